@@ -1,0 +1,5 @@
+target_sources(mccore PRIVATE
+  analytics/UsageEventRow.h
+  analytics/UsageEventRow.cpp
+  analytics/UsageEvents.cpp
+)

@@ -1,0 +1,274 @@
+#include "messages/CMessageLoadJob.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QUrl>
+
+#include "messages/StateFile.h"
+#include "plugin/DiagnosticLog.h"
+#include "server/ServerRequest.h"
+#include "server/SyncHttpClient.h"
+
+namespace {
+const char kKeyData[] = "data";
+const char kKeyIds[] = "ids";
+const char kKeyId[] = "id";
+const char kKeyPushId[] = "push_message_id";
+const char kKeyIsTop[] = "is_top";
+const char kLangQuery[] = "&lang=%1";
+const char kJsonContentType[] = "application/json";
+constexpr int kKeepDays = 30;
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+int textToInt(const QJsonObject &object, const char *key)
+{
+    return text(object, key).toInt(nullptr, 10);
+}
+
+uint nowSeconds()
+{
+    return uint(QDateTime::currentSecsSinceEpoch());
+}
+
+QString dateText(uint seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+}
+
+QByteArray idArrayBody(const QList<STReceivedMsgInfo> &received)
+{
+    QJsonArray ids;
+    for (const STReceivedMsgInfo &info : received)
+        ids.append(QJsonObject{{QLatin1String(kKeyId), info.id}, {QLatin1String(kKeyPushId), info.push_message_id}});
+    return QJsonDocument(QJsonObject{{QLatin1String(kKeyIds), ids}}).toJson(QJsonDocument::Compact);
+}
+}
+
+CMessageLoadJob::ReceivedIndex::ReceivedIndex(QList<STReceivedMsgInfo> &target)
+    : list(target)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        pairs.insert({list.at(i).id, list.at(i).push_message_id});
+        positions[list.at(i).id].append(i);
+    }
+}
+
+bool CMessageLoadJob::ReceivedIndex::AddReceivedMsgInfo(const STReceivedMsgInfo &info)
+{
+    const IdPair pair{info.id, info.push_message_id};
+    if (pairs.contains(pair))
+        return false;
+    const QList<int> same = positions.value(info.id);
+    for (int position : same) {
+        STReceivedMsgInfo &entry = list[position];
+        pairs.remove({entry.id, entry.push_message_id});
+        entry = info;
+    }
+    if (same.isEmpty()) {
+        positions[info.id].append(list.size());
+        list.append(info);
+    }
+    pairs.insert(pair);
+    changed = true;
+    return true;
+}
+
+CMessageLoadJob::CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *http)
+    : m_snapshot(snapshot)
+    , m_pHttp(http)
+    , m_listGuestReceived(snapshot.guestReceived)
+    , m_listMemberReceived(snapshot.memberReceived)
+    , m_bHasNewMessage(snapshot.hasNewMessage)
+{
+}
+
+void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
+{
+    m_vecMessages.clear();
+    const QJsonArray data = reply.value(QLatin1String(kKeyData)).toArray();
+    m_vecMessages.reserve(size_t(data.size() + m_listGuestReceived.size() + m_listMemberReceived.size()));
+
+    QList<int> shownIds;
+    const QList<STReceivedMsgInfo> received = m_listMemberReceived + m_listGuestReceived;
+    QSet<IdPair> receivedPairs;
+    for (const STReceivedMsgInfo &info : received)
+        receivedPairs.insert({info.id, info.push_message_id});
+    LoadReadIds();
+
+    ReceivedIndex target(m_snapshot.memberKey.isEmpty() ? m_listGuestReceived : m_listMemberReceived);
+    for (const QJsonValue &element : data) {
+        const QJsonObject object = element.toObject();
+        const int id = textToInt(object, kKeyId);
+        const int pushId = textToInt(object, kKeyPushId);
+        const uint now = nowSeconds();
+        if (receivedPairs.contains({id, pushId}))
+            continue;
+        if (!target.AddReceivedMsgInfo({id, pushId, now}))
+            continue;
+        AppendMessage(object, id, pushId, now, shownIds);
+    }
+    // The whole list is written once; its content is what a write per message leaves.
+    if (target.changed)
+        WriteReceived(target);
+
+    GetMsgByMsgId(received, shownIds);
+    WriteLastOpen(shownIds);
+    std::sort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
+}
+
+void CMessageLoadJob::AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds)
+{
+    m_vecMessages.push_back(BuildMessageInfo(object, id, pushId, fromDate, m_setReadMsgIds.contains(id)));
+    shownIds.append(id);
+    m_setShownIds.insert(id);
+    if (!m_bHasNewMessage)
+        m_bHasNewMessage = CheckMsgIsNew(id);
+}
+
+void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds)
+{
+    if (received.isEmpty())
+        return;
+    const QString url = m_snapshot.msgByIdUrl + QString::fromLatin1(kLangQuery).arg(m_snapshot.language);
+    const QByteArray body = idArrayBody(received);
+    if (m_snapshot.showDebugInfo)
+        mcDebug() << "get message by msgid url:" << url << "idArray:" << body;
+
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
+    ServerRequest::ApplyRawHeaders(request, m_snapshot.requestHeaders);
+    const SyncHttpClient::Reply reply = m_pHttp->post(request, body);
+
+    const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error, reply.body);
+    if (envelope.status == ServerRequest::Envelope::BadCode)
+        mcWarning() << "get msg by msgid MessageCenter:" << envelope.message;
+    // A failed fetch only leaves out the earlier messages; the load itself succeeds.
+    if (!envelope.ok())
+        return;
+
+    QHash<IdPair, uint> firstReceipt;
+    for (const STReceivedMsgInfo &info : received)
+        firstReceipt.insert({info.id, info.push_message_id}, info.receive_time);
+    const QJsonArray data = envelope.root.value(QLatin1String(kKeyData)).toArray();
+    for (const QJsonValue &element : data) {
+        const QJsonObject object = element.toObject();
+        const int id = textToInt(object, kKeyId);
+        const int pushId = textToInt(object, kKeyPushId);
+        if (m_setShownIds.contains(id))
+            continue;
+        const uint from = firstReceipt.value({id, pushId}, nowSeconds());
+        if (QDateTime::currentDateTime() >= QDateTime::fromSecsSinceEpoch(from).addDays(kKeepDays))
+            continue;
+        AppendMessage(object, id, pushId, from, shownIds);
+    }
+}
+
+bool CMessageLoadJob::CheckMsgIsNew(int id)
+{
+    // "lastOpen" changes only at the end of this parse, so one read serves every check.
+    if (!m_lastOpenIds) {
+        QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+        settings.beginGroup(StateFile::kGroupLastOpen);
+        const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
+        const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
+        settings.endGroup();
+        m_lastOpenIds = QSet<int>(guestIds.cbegin(), guestIds.cend()).unite(QSet<int>(memberIds.cbegin(), memberIds.cend()));
+    }
+    return !m_lastOpenIds->contains(id);
+}
+
+void CMessageLoadJob::LoadReadIds()
+{
+    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+    settings.beginGroup(StateFile::kGroupMsg);
+    const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
+    const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
+    settings.endGroup();
+
+    m_listReadMsgIds.clear();
+    m_setReadMsgIds.clear();
+    for (const QList<int> &ids : {guestIds, memberIds}) {
+        for (int id : ids) {
+            if (!m_setReadMsgIds.contains(id)) {
+                m_setReadMsgIds.insert(id);
+                m_listReadMsgIds.append(id);
+            }
+        }
+    }
+}
+
+void CMessageLoadJob::WriteReceived(const ReceivedIndex &index) const
+{
+    const QString group = m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
+                                                         : StateFile::MemberReceivedGroup(m_snapshot.memberKey);
+    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+    settings.beginGroup(group);
+    settings.setValue(m_snapshot.language, StateFile::FormatReceivedList(index.list));
+    settings.endGroup();
+}
+
+void CMessageLoadJob::WriteLastOpen(const QList<int> &shownIds) const
+{
+    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+    settings.beginGroup(StateFile::kGroupLastOpen);
+    settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(shownIds));
+    settings.endGroup();
+}
+
+LoadResult CMessageLoadJob::TakeResult()
+{
+    LoadResult result;
+    result.loadState = 1;
+    result.parsed = true;
+    result.messages = std::move(m_vecMessages);
+    result.readIds = std::move(m_listReadMsgIds);
+    result.guestReceived = std::move(m_listGuestReceived);
+    result.memberReceived = std::move(m_listMemberReceived);
+    result.hasNewMessage = m_bHasNewMessage;
+    return result;
+}
+
+bool CMessageLoadJob::MessageOrder(const STMessageInfo &a, const STMessageInfo &b)
+{
+    const int aFrom = int(a.from_date);
+    const int bFrom = int(b.from_date);
+    const int aPush = int(a.push_date);
+    const int bPush = int(b.push_date);
+    mcDebug() << "a.from_date:" << aFrom << "b.from_date:" << bFrom;
+    mcDebug() << "a.push_date:" << aPush << "b.push_date:" << bPush;
+    if (aFrom != bFrom)
+        return aFrom < bFrom;
+    return aPush < bPush;
+}
+
+STMessageInfo CMessageLoadJob::BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate, bool isRead)
+{
+    STMessageInfo message;
+    message.id = id;
+    message.push_message_id = pushId;
+    message.coupon_id = textToInt(object, "coupon_id");
+    message.title = text(object, "title");
+    message.content = text(object, "content");
+    message.date_text = dateText(fromDate);
+    message.from_date = fromDate;
+    message.push_date = text(object, "effective_time").toUInt(nullptr, 10);
+    message.thumbnail_url = text(object, "thumbnail_url");
+    message.open_url = text(object, "open_url");
+    message.image_url = text(object, "image_url");
+    message.is_read = isRead;
+    message.is_pop = textToInt(object, "is_pop") != 0;
+    if (object.contains(QLatin1String(kKeyIsTop)))
+        message.is_top = textToInt(object, kKeyIsTop) == 1;
+    return message;
+}

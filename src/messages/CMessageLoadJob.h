@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QSet>
+
+#include "messages/LoadSnapshot.h"
+
+class SyncHttpClient;
+
+/**
+ * Turns a message list reply into a message list, on the worker thread: records fresh
+ * messages as received, fetches earlier ones by id, loads the read state, notes newness
+ * and sorts. It works on its own copies of the manager's lists (from the snapshot) and
+ * hands them back through TakeResult().
+ */
+class CMessageLoadJob
+{
+public:
+    CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *http);
+
+    void ParseMessageItem(const QJsonObject &reply);
+    void GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds);
+    bool CheckMsgIsNew(int id);
+    LoadResult TakeResult();
+
+    /// The order the list is kept in: by receive time, then effective time, as signed values.
+    static bool MessageOrder(const STMessageInfo &a, const STMessageInfo &b);
+    /// One record from a message object of either reply; every member is read as text.
+    static STMessageInfo BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate, bool isRead);
+
+private:
+    using IdPair = QPair<int, int>;
+
+    /// A received list with hash lookups; the list keeps the file's order.
+    struct ReceivedIndex
+    {
+        explicit ReceivedIndex(QList<STReceivedMsgInfo> &list);
+        bool AddReceivedMsgInfo(const STReceivedMsgInfo &info);
+
+        QList<STReceivedMsgInfo> &list;
+        QSet<IdPair> pairs;
+        QHash<int, QList<int>> positions;
+        bool changed = false;
+    };
+
+    void LoadReadIds();
+    void WriteReceived(const ReceivedIndex &index) const;
+    void WriteLastOpen(const QList<int> &shownIds) const;
+    void AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds);
+
+    const LoadSnapshot &m_snapshot;
+    SyncHttpClient *m_pHttp;
+
+    std::vector<STMessageInfo> m_vecMessages;
+    QList<int> m_listReadMsgIds;
+    QSet<int> m_setReadMsgIds;
+    QList<STReceivedMsgInfo> m_listGuestReceived;
+    QList<STReceivedMsgInfo> m_listMemberReceived;
+    bool m_bHasNewMessage;
+    std::optional<QSet<int>> m_lastOpenIds;
+    QSet<int> m_setShownIds;
+};

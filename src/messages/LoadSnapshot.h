@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+
+#include "messages/STMessageInfo.h"
+#include "messages/STReceivedMsgInfo.h"
+
+/// What a load reads of the manager, copied when the load starts so that the worker
+/// never touches the manager's fields.
+struct LoadSnapshot
+{
+    QString msgUrl;
+    QString msgByIdUrl;
+    QString language;
+    int registerState = -1;
+    QString installTime;
+    QString memberId;
+    QString guestUuid;
+    QMap<QString, QString> requestHeaders;
+    bool showDebugInfo = false;
+    QString memberKey;
+    QString stateFilePath;
+    QList<STReceivedMsgInfo> guestReceived;
+    QList<STReceivedMsgInfo> memberReceived;
+    bool hasNewMessage = false;
+};
+
+/// What a load hands back to the manager's thread.
+struct LoadResult
+{
+    /// 1 loaded, 2 failed.
+    int loadState = 2;
+    /// False when the list reply was not usable: the manager keeps its list.
+    bool parsed = false;
+    std::vector<STMessageInfo> messages;
+    QList<int> readIds;
+    QList<STReceivedMsgInfo> guestReceived;
+    QList<STReceivedMsgInfo> memberReceived;
+    bool hasNewMessage = false;
+};
+
+Q_DECLARE_METATYPE(LoadResult)

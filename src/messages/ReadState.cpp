@@ -1,0 +1,101 @@
+#include "plugin/CMessageManager.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QSettings>
+#include <QTimer>
+
+#include "config/PathConfig.h"
+#include "messages/StateFile.h"
+#include "platform/MacHelper.h"
+#include "plugin/DiagnosticLog.h"
+
+namespace {
+// Set once the auto-popup was scheduled in this process; never cleared.
+bool s_bAutoPopupScheduled = false;
+
+constexpr int kAutoPopupDelayMs = 1500;
+}
+
+void CMessageManager::GetReceivedMsgId()
+{
+    m_listGuestReceived.clear();
+    m_listMemberReceived.clear();
+    QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
+    StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
+    const QString memberKey = GetCurrentMemberID();
+    if (memberKey.isEmpty())
+        return;
+    const QString group = StateFile::MemberReceivedGroup(memberKey);
+    if (m_bShowDebugInfo)
+        mcDebug() << "receiveMsg for member:" << group;
+    StateFile::LoadReceivedMsgInfo(m_listMemberReceived, settings, group, m_strLanguage);
+}
+
+void CMessageManager::CheckHasUnReadMessage()
+{
+    Q_EMIT signalIsHasUnreadMessage(!HasUnreadMessage());
+}
+
+bool CMessageManager::CheckDateIsNew() const
+{
+    const uint closed = ReadIniValue(PathConfig::GetVersionConfigPath(), StateFile::kGroupLastOpen,
+                                     StateFile::kKeyDate, 0u)
+                            .toUInt();
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.daysTo(QDateTime::fromSecsSinceEpoch(closed)) < 0;
+}
+
+void CMessageManager::CheckIsNeedAutoPopup()
+{
+    if (s_bAutoPopupScheduled)
+        return;
+    if (!CheckDateIsNew() && !m_bHasNewMessage)
+        return;
+    const bool wantsPopup = std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(), [](const STMessageInfo &m) {
+        return !m.is_read && m.is_pop;
+    });
+    if (!wantsPopup)
+        return;
+    s_bAutoPopupScheduled = true;
+    QTimer::singleShot(kAutoPopupDelayMs, Qt::PreciseTimer, this, [this] {
+        if (!m_bWindowOpened)
+            Q_EMIT signalNeedAutoPopup();
+    });
+}
+
+void CMessageManager::UpdateLocalReadedMessageId()
+{
+    for (const STMessageInfo &message : m_vecMessages) {
+        if (message.is_read && !m_listReadMsgIds.contains(message.id))
+            m_listReadMsgIds.append(message.id);
+    }
+    // A running load is rebuilding the read state from the file; write once it is in.
+    if (m_nLoadState == 0) {
+        m_bReadIdsPending = true;
+        return;
+    }
+    WriteReadIds();
+}
+
+void CMessageManager::WriteReadIds()
+{
+    m_bReadIdsPending = false;
+    const QString path = PathConfig::GetVersionConfigPath();
+    const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup(StateFile::kGroupMsg);
+        // Never shrink what is stored: a list from a failed or unfinished load is partial.
+        const QList<int> stored = StateFile::ReadIntList(settings, key);
+        for (int id : stored) {
+            if (!m_listReadMsgIds.contains(id))
+                m_listReadMsgIds.append(id);
+        }
+        settings.setValue(key, StateFile::IntListValue(m_listReadMsgIds));
+        settings.endGroup();
+        settings.sync();
+    }
+    MacHelper::changeFileOwner(MacHelper::getCurrentLoginUser(), path);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+class QMovie;
+
+/// One message as the window shows it. A value type; copies share the movie pointer,
+/// which belongs to the window that downloaded it.
+struct STMessageInfo
+{
+    int id;
+    int coupon_id;
+    int push_message_id;
+    QString title;
+    QString content;
+    QString date_text;
+    QString thumbnail_url;
+    QString image_url;
+    QString open_url;
+    uint from_date;
+    uint push_date;
+    bool is_read = false;
+    bool is_pop = false;
+    bool is_top = false;
+    QPixmap image_pixmap;
+    QMovie *image_movie = nullptr;
+};

@@ -1,0 +1,123 @@
+#include "messages/StateFile.h"
+
+#include <QDataStream>
+#include <QMetaType>
+#include <QSettings>
+
+namespace {
+const char kIntListTypeName[] = "QList<int>";
+
+void saveIntList(QDataStream &stream, const void *data)
+{
+    const auto &list = *static_cast<const QList<int> *>(data);
+    stream << quint32(list.size());
+    for (int value : list)
+        stream << qint32(value);
+}
+
+// Reads element by element and stops where the data ends, so a damaged count in a
+// state file can neither allocate huge memory nor invent values.
+void loadIntList(QDataStream &stream, void *data)
+{
+    auto &list = *static_cast<QList<int> *>(data);
+    list.clear();
+    quint32 count = 0;
+    stream >> count;
+    for (quint32 i = 0; i < count && !stream.atEnd(); ++i) {
+        qint32 value = 0;
+        stream >> value;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        list.append(value);
+    }
+}
+}
+
+QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(group);
+    const QVariant value = settings.value(key, defaultValue);
+    settings.endGroup();
+    return value;
+}
+
+namespace StateFile {
+
+QString MemberIdKey(const QString &memberKey)
+{
+    return memberKey.isEmpty() ? kKeyId : QStringLiteral("id_%1").arg(memberKey);
+}
+
+QString MemberReceivedGroup(const QString &memberKey)
+{
+    return QStringLiteral("%1_%2").arg(QStringLiteral("receivedMsg"), memberKey);
+}
+
+void RegisterIntListType()
+{
+    static const int typeId = [] {
+        const int id = qRegisterMetaType<QList<int>>(kIntListTypeName);
+        QMetaType::registerStreamOperators(id, saveIntList, loadIntList);
+        return id;
+    }();
+    Q_UNUSED(typeId);
+}
+
+QVariant IntListValue(const QList<int> &ids)
+{
+    RegisterIntListType();
+    return QVariant::fromValue(ids);
+}
+
+QList<int> ReadIntList(const QSettings &settings, const QString &key)
+{
+    RegisterIntListType();
+    QVariant value = settings.value(key);
+    const int listType = qMetaTypeId<QList<int>>();
+    if (value.userType() == listType)
+        return value.value<QList<int>>();
+    if (!value.isValid() || !value.convert(listType))
+        return {};
+    return value.value<QList<int>>();
+}
+
+QString FormatReceived(const STReceivedMsgInfo &info)
+{
+    return QStringLiteral("%1_%2_%3").arg(info.id).arg(info.receive_time).arg(info.push_message_id);
+}
+
+QStringList FormatReceivedList(const QList<STReceivedMsgInfo> &list)
+{
+    QStringList entries;
+    entries.reserve(list.size());
+    for (const STReceivedMsgInfo &info : list)
+        entries.append(FormatReceived(info));
+    return entries;
+}
+
+std::optional<STReceivedMsgInfo> ParseReceived(const QString &entry)
+{
+    if (entry.isEmpty())
+        return std::nullopt;
+    const QStringList parts = entry.split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (parts.size() != 3)
+        return std::nullopt;
+    return STReceivedMsgInfo{parts.at(0).toInt(nullptr, 10), parts.at(2).toInt(nullptr, 10),
+                             parts.at(1).toUInt(nullptr, 10)};
+}
+
+void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, const QString &group, const QString &key)
+{
+    settings.beginGroup(group);
+    if (settings.allKeys().contains(key, Qt::CaseSensitive)) {
+        const QStringList entries = settings.value(key).toStringList();
+        for (const QString &entry : entries) {
+            if (const auto info = ParseReceived(entry))
+                list.append(*info);
+        }
+    }
+    settings.endGroup();
+}
+
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "messages/STReceivedMsgInfo.h"
+
+class QSettings;
+
+/// Reads one value of an INI settings file, or the default.
+QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue);
+
+/// Groups, keys and value forms of the local state file "version.ini".
+namespace StateFile {
+
+inline const QString kGroupMsg = QStringLiteral("msg");
+inline const QString kGroupLastOpen = QStringLiteral("lastOpen");
+inline const QString kGroupGuestReceived = QStringLiteral("receivedMsg_noMember");
+inline const QString kGroupPlugin = QStringLiteral("plugin");
+inline const QString kKeyId = QStringLiteral("id");
+inline const QString kKeyDate = QStringLiteral("date");
+inline const QString kKeyLastChecked = QStringLiteral("last_checked");
+
+/// "id" for no member, else "id_<member>"; with readers' pattern an empty member reads "id_".
+QString MemberIdKey(const QString &memberKey);
+/// "receivedMsg_<member>".
+QString MemberReceivedGroup(const QString &memberKey);
+
+/// Registers "QList<int>" with its stream operators so settings can store it. Idempotent.
+void RegisterIntListType();
+QVariant IntListValue(const QList<int> &ids);
+/// A missing key, another type or a value that does not convert gives an empty list.
+QList<int> ReadIntList(const QSettings &settings, const QString &key);
+
+/// "id_time_push".
+QString FormatReceived(const STReceivedMsgInfo &info);
+QStringList FormatReceivedList(const QList<STReceivedMsgInfo> &list);
+/// Empty when the entry is empty or has not exactly three parts.
+std::optional<STReceivedMsgInfo> ParseReceived(const QString &entry);
+/// Appends the entries stored in group/key to the list, in file order.
+void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, const QString &group, const QString &key);
+
+}

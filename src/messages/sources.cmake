@@ -1,0 +1,10 @@
+target_sources(mccore PRIVATE
+  messages/STMessageInfo.h
+  messages/STReceivedMsgInfo.h
+  messages/StateFile.h
+  messages/StateFile.cpp
+  messages/LoadSnapshot.h
+  messages/CMessageLoadJob.h
+  messages/CMessageLoadJob.cpp
+  messages/ReadState.cpp
+)

@@ -1,0 +1,6 @@
+if(APPLE)
+  target_sources(mccore PRIVATE platform/mac/ConsoleUser.mm)
+  target_link_libraries(mccore PRIVATE "-framework Foundation" "-framework SystemConfiguration")
+else()
+  target_sources(mccore PRIVATE platform/linux/ConsoleUser.cpp)
+endif()

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "MessageCenterInterface.h"
+#include "messages/STMessageInfo.h"
+#include "messages/STReceivedMsgInfo.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class CMessageListWorker;
+class CPluginUpdater;
+struct LoadResult;
+struct LoadSnapshot;
+
+/**
+ * The plug-in's root object: holds the state of the message center and drives the
+ * loads. Lives on the host's GUI thread; every field is read and written there only.
+ * The message list is built on a worker thread from a snapshot and handed back whole.
+ */
+class CMessageManager : public QObject, public MessageCenterInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID MessageCenterInterface_iid FILE "metadata.json")
+    Q_INTERFACES(MessageCenterInterface)
+
+public:
+    CMessageManager();
+    ~CMessageManager() override;
+
+    void UpdateLanguage(const QString &lang) override;
+    void UpdateRegisterState(int state) override;
+    void ShowUI(QPoint pos, QWidget *parent) override;
+    void LoadMessage() override;
+    QObject *GetQObjectPtr() override;
+    void InitDir(const QString &dir) override;
+    void SetAppName(const QString &name) override;
+    void SetSendGAFunc(std::function<void(const QString &, QList<QList<QString>> &, int)> func) override;
+    void CallSendGAFunc(const QString &url, QList<QList<QString>> &rows, int n) override;
+
+    void Init();
+    QString GetInstallDateTime();
+    void GetMemberInfo();
+    void RequestMemberWithGuest();
+    QString GetCurrentMemberID() const;
+    void GetReceivedMsgId();
+    void UpdateMessage();
+    void ParseConfigUrl();
+    void CheckIsNeedAutoPopup();
+    void CheckHasUnReadMessage();
+    bool CheckDateIsNew() const;
+    void UpdateLocalReadedMessageId();
+    void SendMCListTag(const QString &label, const QString &action, const QString &module);
+    void StartPluginUpdate();
+    void DownloadPluginZip(const QString &url, const QString &ver);
+    QString GetCurrentNewPluginDir() const;
+
+    // State read by the message window and by tests; GUI thread only.
+    int loadState() const { return m_nLoadState; }
+    const std::vector<STMessageInfo> &messages() const { return m_vecMessages; }
+    /// The window marks records read and caches their pictures.
+    STMessageInfo *messageAt(int index);
+    /// Changes whenever a load replaces the list, so that the window can drop stale work.
+    quint64 listGeneration() const { return m_nListGeneration; }
+    const QList<int> &readMsgIds() const { return m_listReadMsgIds; }
+    const QList<STReceivedMsgInfo> &guestReceived() const { return m_listGuestReceived; }
+    const QList<STReceivedMsgInfo> &memberReceived() const { return m_listMemberReceived; }
+    int registerState() const { return m_nRegisterState; }
+    QString language() const { return m_strLanguage; }
+    bool windowOpened() const { return m_bWindowOpened; }
+    bool hasNewMessage() const { return m_bHasNewMessage; }
+    bool showDebugInfo() const { return m_bShowDebugInfo; }
+    QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }
+    QString updateUrl() const { return m_strUpdateUrl; }
+    QString msgUrl() const { return m_strMsgUrl; }
+    QString msgByIdUrl() const { return m_strMsgByIdUrl; }
+    QString checkBindMemberUrl() const { return m_strCheckBindMemberUrl; }
+    QString memberId() const { return m_strMemberId; }
+    QString memberToken() const { return m_strMemberToken; }
+    QString appName() const { return m_strAppName; }
+    QString installTime() const { return m_strInstallTime; }
+    QString guestUuid() const { return m_strGuestUuid; }
+    const QMap<QString, QString> &requestHeaders() const { return m_mapRequestHeader; }
+    const QStringList &rtlLanguages() const { return m_listRtlLanguages; }
+    int bindMemberId() const { return m_nBindMemberId; }
+
+Q_SIGNALS:
+    void signalNeedAutoPopup();
+    void signalUpdateStatusChanged();
+    void signalIsHasUnreadMessage(bool unread);
+
+private:
+    void GetIsShowDebugInfo();
+    void ContinueLoad();
+    void OnBindReplyFinished(QNetworkReply *reply);
+    void OnLoadCompleted();
+    void ApplyLoadResult(const LoadResult &result);
+    void WriteReadIds();
+    void MergeReadIds(const QList<int> &ids);
+    LoadSnapshot TakeSnapshot() const;
+    bool HasUnreadMessage() const;
+    void StopWorker();
+
+    int m_nLoadState = -1;
+    std::vector<STMessageInfo> m_vecMessages;
+    QList<int> m_listReadMsgIds;
+    QList<STReceivedMsgInfo> m_listGuestReceived;
+    QList<STReceivedMsgInfo> m_listMemberReceived;
+    int m_nRegisterState = -1;
+    QString m_strLanguage;
+    bool m_bWindowOpened = false;
+    bool m_bHasNewMessage = false;
+    bool m_bShowDebugInfo = false;
+    QNetworkAccessManager *m_pNetworkManager = nullptr;
+    QString m_strUpdateUrl;
+    QString m_strMsgUrl;
+    QString m_strMsgByIdUrl;
+    QString m_strCheckBindMemberUrl;
+    QString m_strMemberId;
+    QString m_strMemberToken;
+    QString m_strAppName;
+    QString m_strInstallTime;
+    QString m_strGuestUuid;
+    QMap<QString, QString> m_mapRequestHeader;
+    QStringList m_listRtlLanguages;
+    int m_nBindMemberId = -255;
+    std::function<void(const QString &, QList<QList<QString>> &, int)> m_funcSendGA;
+
+    // Owned work that may outlive a call; stopped and joined by the destructor.
+    CMessageListWorker *m_pListWorker = nullptr;
+    CPluginUpdater *m_pUpdater = nullptr;
+    quint64 m_nListGeneration = 0;
+    // Read marks saved while a load rebuilt the list; written once the result is in.
+    bool m_bReadIdsPending = false;
+
+    friend class CAdvPushDialog;
+};

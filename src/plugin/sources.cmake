@@ -1,0 +1,5 @@
+target_sources(mccore PRIVATE
+  plugin/CMessageManager.h
+  plugin/CMessageManager.cpp
+  plugin/DiagnosticLog.h
+)

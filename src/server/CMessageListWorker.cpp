@@ -1,0 +1,79 @@
+#include "server/CMessageListWorker.h"
+
+#include <QDateTime>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "config/CPublicFunction.h"
+#include "messages/CMessageLoadJob.h"
+#include "plugin/DiagnosticLog.h"
+#include "server/ServerRequest.h"
+
+namespace {
+const char kListQuery[] = "&lang=%1&source_site=%2&member_id=%3&pid_last_install_time=%4&software_code=%5";
+const char kInstallTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
+
+qint64 installTimeSeconds(const QString &installTime)
+{
+    const QDateTime time = QDateTime::fromString(installTime, QLatin1String(kInstallTimeFormat));
+    return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+}
+
+CMessageListWorker::CMessageListWorker(const LoadSnapshot &snapshot, QObject *parent)
+    : QThread(parent)
+    , m_snapshot(snapshot)
+{
+    qRegisterMetaType<LoadResult>();
+}
+
+CMessageListWorker::~CMessageListWorker()
+{
+    abort();
+    wait();
+}
+
+void CMessageListWorker::abort()
+{
+    m_http.abort();
+}
+
+QString CMessageListWorker::BuildListUrl(const LoadSnapshot &snapshot)
+{
+    return snapshot.msgUrl
+        + QString::fromLatin1(kListQuery)
+              .arg(snapshot.language, CPublicFunction::GetDomainStr(), snapshot.memberId,
+                   QString::number(installTimeSeconds(snapshot.installTime)), snapshot.guestUuid);
+}
+
+void CMessageListWorker::run()
+{
+    const LoadResult result = RequestList();
+    if (!m_http.isAborted())
+        Q_EMIT resultReady(result);
+}
+
+LoadResult CMessageListWorker::RequestList()
+{
+    const QString url = BuildListUrl(m_snapshot);
+    if (m_snapshot.showDebugInfo) {
+        mcDebug() << "msg reg status:" << m_snapshot.registerState << "msg memberid:" << m_snapshot.memberId
+                  << "guest uuid:" << m_snapshot.guestUuid;
+        mcDebug() << "get message url:" << url;
+    }
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    ServerRequest::ApplyRawHeaders(request, m_snapshot.requestHeaders);
+    const SyncHttpClient::Reply reply = m_http.get(request);
+
+    const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error, reply.body);
+    if (envelope.status == ServerRequest::Envelope::BadCode)
+        mcWarning() << "MessageCenter:" << envelope.message;
+    if (!envelope.ok())
+        return LoadResult();
+
+    CMessageLoadJob job(m_snapshot, &m_http);
+    job.ParseMessageItem(envelope.root);
+    LoadResult result = job.TakeResult();
+    result.loadState = 1;
+    return result;
+}

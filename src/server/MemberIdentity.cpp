@@ -1,0 +1,115 @@
+#include "plugin/CMessageManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include "config/BuildConfig.h"
+#include "config/CPublicFunction.h"
+#include "plugin/DiagnosticLog.h"
+#include "server/ServerRequest.h"
+
+namespace {
+const char kPropGuestUuid[] = "guest_uuid";
+const char kPropMemberId[] = "member_id";
+const char kPropMemberToken[] = "member_token";
+const char kProductIdItem[] = "information_sources=";
+const char kJsonContentType[] = "application/json";
+constexpr int kBindCheckTimeoutMs = 5000;
+constexpr int kNoMember = -1;
+
+// The product id as the check URL carries it, without percent-decoding.
+QString productIdOfQuery(const QString &query)
+{
+    const int start = query.indexOf(QLatin1String(kProductIdItem));
+    if (start < 0)
+        return QString();
+    const int valueStart = start + int(qstrlen(kProductIdItem));
+    const int end = query.indexOf(QLatin1Char('&'), valueStart);
+    return query.mid(valueStart, end < 0 ? -1 : end - valueStart);
+}
+
+int boundMemberOf(const QJsonObject &root)
+{
+    const QJsonObject data = root.value(QLatin1String("data")).toObject();
+    if (!root.contains(QLatin1String("data")) || !data.contains(QLatin1String("check_result")))
+        return kNoMember;
+    const QString plain = CPublicFunction::Decrypt(data.value(QLatin1String("check_result")).toString(),
+                                                   QLatin1String(BuildConfig::kCipherKey));
+    const QJsonDocument document = QJsonDocument::fromJson(plain.toLocal8Bit());
+    if (document.isNull() || !document.isObject())
+        return kNoMember;
+    const QJsonObject answer = document.object();
+    if (!answer.contains(QLatin1String("is_bind_member"))
+        || answer.value(QLatin1String("is_bind_member")).toInt() != 1
+        || !answer.contains(QLatin1String("member_id")))
+        return kNoMember;
+    return answer.value(QLatin1String("member_id")).toInt();
+}
+}
+
+void CMessageManager::GetMemberInfo()
+{
+    m_strGuestUuid = qApp->property(kPropGuestUuid).toString();
+    if (m_nRegisterState != 1) {
+        m_strMemberId.clear();
+        m_strMemberToken.clear();
+        return;
+    }
+    const int memberId = qApp->property(kPropMemberId).toInt();
+    m_strMemberId = memberId == kNoMember ? QString() : QString::number(memberId);
+    m_strMemberToken = qApp->property(kPropMemberToken).toString();
+}
+
+QString CMessageManager::GetCurrentMemberID() const
+{
+    if (!m_strMemberId.isEmpty())
+        return m_strMemberId;
+    if (m_nBindMemberId >= 0)
+        return QString::number(m_nBindMemberId);
+    return QString();
+}
+
+void CMessageManager::RequestMemberWithGuest()
+{
+    const int queryStart = m_strCheckBindMemberUrl.indexOf(QLatin1Char('?'));
+    const QString requestUrl = queryStart < 0 ? m_strCheckBindMemberUrl : m_strCheckBindMemberUrl.left(queryStart);
+    const QString query = queryStart < 0 ? m_strCheckBindMemberUrl : m_strCheckBindMemberUrl.mid(queryStart + 1);
+    const QJsonObject body{{QLatin1String("software_code"), m_strGuestUuid},
+                           {QLatin1String("information_sources"), productIdOfQuery(query)}};
+
+    QNetworkRequest request{QUrl(requestUrl)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
+    ServerRequest::ApplyRawHeaders(request, m_mapRequestHeader);
+    QNetworkReply *reply = m_pNetworkManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnBindReplyFinished(reply); });
+
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+    timer->start(kBindCheckTimeoutMs);
+}
+
+void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)
+{
+    if (m_bShowDebugInfo)
+        mcDebug() << Q_FUNC_INFO << __LINE__ << reply->error() << reply->errorString() << QDateTime::currentDateTime();
+    int result = kNoMember;
+    if (reply->error() == QNetworkReply::NoError) {
+        const QByteArray body = reply->readAll();
+        if (m_bShowDebugInfo)
+            mcDebug() << body;
+        const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply->error(), body);
+        if (envelope.ok())
+            result = boundMemberOf(envelope.root);
+    }
+    m_nBindMemberId = result;
+    ContinueLoad();
+    reply->deleteLater();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkReply>
+#include <QString>
+
+class QNetworkRequest;
+
+/// What every message server request shares.
+namespace ServerRequest {
+
+/// Adds the configured raw headers, UTF-8 encoded, in the map's key order.
+void ApplyRawHeaders(QNetworkRequest &request, const QMap<QString, QString> &headers);
+
+struct Envelope
+{
+    enum Status { NetworkFailed, NotJson, BadCode, Ok };
+    Status status = NetworkFailed;
+    QJsonObject root;
+    /// The server's "message", for the warning line of a bad code.
+    QString message;
+
+    bool ok() const { return status == Ok; }
+};
+
+/// Success only without network error, with a JSON body and "code" 200 as a JSON number.
+Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body);
+
+}

@@ -1,0 +1,4 @@
+# The message center window.
+target_sources(mccore PRIVATE
+  ui/ShowUI.cpp
+)

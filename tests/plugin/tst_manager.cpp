@@ -1,0 +1,278 @@
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "FakeHost.h"
+#include "LogCapture.h"
+#include "LoopbackServer.h"
+#include "plugin/CMessageManager.h"
+
+using mctest::FakeHost;
+using mctest::LogCapture;
+using mctest::LoopbackServer;
+using mctest::ScriptedReply;
+
+class tst_Manager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initialState();
+    void registerState_data();
+    void registerState();
+    void logSwitch_data();
+    void logSwitch();
+    void installTime_data();
+    void installTime();
+    void initOnce();
+    void sendGaFuncIsReplaced();
+    void loadDriverOrder();
+    void secondLoadWhileLoadingDoesNothing();
+    void notReadyStartsNothing_data();
+    void notReadyStartsNothing();
+
+private:
+    static QString quoted(const QString &text)
+    {
+        QString out;
+        QDebug(&out) << text;
+        return out.trimmed();
+    }
+};
+
+void tst_Manager::initialState()
+{
+    FakeHost host;
+    CMessageManager manager;
+    QCOMPARE(manager.loadState(), -1);
+    QCOMPARE(manager.registerState(), -1);
+    QCOMPARE(manager.bindMemberId(), -255);
+    QVERIFY(manager.messages().empty());
+    QVERIFY(!manager.networkManager());
+    QVERIFY(!manager.windowOpened());
+    QVERIFY(!manager.hasNewMessage());
+    QCOMPARE(manager.GetQObjectPtr(), static_cast<QObject *>(&manager));
+}
+
+void tst_Manager::registerState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("signed in") << 1 << 1;
+    QTest::newRow("not signed in") << 0 << 0;
+    QTest::newRow("two") << 2 << 0;
+    QTest::newRow("minus one") << -1 << 0;
+}
+
+void tst_Manager::registerState()
+{
+    QFETCH(int, state);
+    QFETCH(int, stored);
+    FakeHost host;
+    host.setShowDebugInfo(true);
+    CMessageManager manager;
+    LogCapture log;
+    manager.UpdateRegisterState(state);
+    QCOMPARE(manager.registerState(), stored);
+    QCOMPARE(log.texts(), QStringList{QStringLiteral("update reg status: %1 %2").arg(state).arg(stored)});
+    QCOMPARE(log.lines().at(0).category, QStringLiteral("default"));
+    QCOMPARE(log.lines().at(0).type, QtDebugMsg);
+}
+
+void tst_Manager::logSwitch_data()
+{
+    QTest::addColumn<QVariant>("property");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << true;
+}
+
+void tst_Manager::logSwitch()
+{
+    QFETCH(QVariant, property);
+    QFETCH(bool, logged);
+    FakeHost host;
+    qApp->setProperty("messageCenter_showDebugInfo", property);
+    CMessageManager manager;
+    // The switch is read once, at construction.
+    qApp->setProperty("messageCenter_showDebugInfo", !logged);
+    LogCapture log;
+    manager.UpdateLanguage(QStringLiteral("English"));
+    QCOMPARE(manager.language(), QStringLiteral("English"));
+    const QString line = QStringLiteral("msg current lang: %1 %1").arg(quoted(QStringLiteral("English")));
+    QCOMPARE(log.texts(), logged ? QStringList{line} : QStringList());
+}
+
+void tst_Manager::installTime_data()
+{
+    QTest::addColumn<QVariant>("property");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("set") << QVariant(QStringLiteral("2024-03-01 10:00:00")) << QStringLiteral("2024-03-01 10:00:00")
+                         << QStringLiteral("2024-03-01 10:00:00")
+                         << QStringLiteral("install time is: true \"2024-03-01 10:00:00\"");
+    QTest::newRow("absent keeps earlier") << QVariant() << QString() << QStringLiteral("2000-01-01 00:00:00")
+                                          << QStringLiteral("install time is: false \"\"");
+}
+
+void tst_Manager::installTime()
+{
+    QFETCH(QVariant, property);
+    QFETCH(QString, result);
+    QFETCH(QString, stored);
+    QFETCH(QString, line);
+    FakeHost host;
+    host.setShowDebugInfo(true);
+    CMessageManager manager;
+    host.setInstallTime(QStringLiteral("2000-01-01 00:00:00"));
+    QCOMPARE(manager.GetInstallDateTime(), QStringLiteral("2000-01-01 00:00:00"));
+    qApp->setProperty("install_time", property);
+    LogCapture log;
+    QCOMPARE(manager.GetInstallDateTime(), result);
+    QCOMPARE(manager.installTime(), stored);
+    QCOMPARE(log.texts(), QStringList{line});
+}
+
+void tst_Manager::initOnce()
+{
+    FakeHost host;
+    QCoreApplication::setApplicationName(QStringLiteral("tst_manager_app"));
+    CMessageManager manager;
+    manager.InitDir(host.workDir());
+    QNetworkAccessManager *network = manager.networkManager();
+    QVERIFY(network);
+    QCOMPARE(network->parent(), &manager);
+    auto *cache = qobject_cast<QNetworkDiskCache *>(network->cache());
+    QVERIFY(cache);
+    QCOMPARE(cache->maximumCacheSize(), qint64(5242880));
+    QCOMPARE(cache->cacheDirectory(),
+             QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QLatin1String("/mc/tst_manager_app/"));
+    QVERIFY(QMetaType::type("QList<int>") != QMetaType::UnknownType);
+    manager.InitDir(host.workDir());
+    QCOMPARE(manager.networkManager(), network);
+}
+
+void tst_Manager::sendGaFuncIsReplaced()
+{
+    FakeHost host;
+    CMessageManager manager;
+    QStringList calls;
+    manager.SetSendGAFunc([&calls](const QString &url, QList<QList<QString>> &, int) { calls << QLatin1String("a ") + url; });
+    manager.SetSendGAFunc([&calls](const QString &url, QList<QList<QString>> &, int) { calls << QLatin1String("b ") + url; });
+    QList<QList<QString>> rows;
+    manager.CallSendGAFunc(QStringLiteral("u"), rows, 1);
+    QCOMPARE(calls, QStringList{QStringLiteral("b u")});
+    manager.SetSendGAFunc({});
+    manager.CallSendGAFunc(QStringLiteral("u"), rows, 1);
+    QCOMPARE(calls.size(), 1);
+}
+
+namespace {
+const QByteArray kEmptyList = R"({"code":200,"message":"ok","data":[]})";
+}
+
+void tst_Manager::loadDriverOrder()
+{
+    LoopbackServer server;
+    QVERIFY(server.start());
+    server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, R"({"code":500,"message":"no"})"});
+    server.setReply(FakeHost::kMsgPath, ScriptedReply{200, {}, kEmptyList});
+    FakeHost host;
+    QVERIFY(host.writeUrlConfig(server.baseUrl()));
+    host.setGuest(QStringLiteral("g-1"));
+    CMessageManager manager;
+    QSignalSpy status(&manager, &CMessageManager::signalUpdateStatusChanged);
+    QSignalSpy unread(&manager, &CMessageManager::signalIsHasUnreadMessage);
+    manager.InitDir(host.workDir());
+    manager.UpdateLanguage(QStringLiteral("English"));
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), 0);
+    QTRY_COMPARE(status.count(), 1);
+    QCOMPARE(manager.loadState(), 1);
+    QCOMPARE(manager.bindMemberId(), -1);
+    QCOMPARE(unread.count(), 1);
+    QCOMPARE(unread.at(0).at(0).toBool(), true);
+    QStringList order;
+    for (const auto &request : server.requests())
+        order << QString::fromLatin1(request.path);
+    QCOMPARE(order, (QStringList{QLatin1String(FakeHost::kCheckBindPath), QLatin1String(FakeHost::kMsgPath)}));
+
+    // A later load skips the binding check.
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), 0);
+    QTRY_COMPARE(status.count(), 2);
+    QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
+    QCOMPARE(server.requestCount(FakeHost::kMsgPath), 2);
+}
+
+void tst_Manager::secondLoadWhileLoadingDoesNothing()
+{
+    LoopbackServer server;
+    QVERIFY(server.start());
+    server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, R"({"code":500})"});
+    ScriptedReply slow{200, {}, kEmptyList};
+    slow.delayMs = 300;
+    server.setReply(FakeHost::kMsgPath, slow);
+    FakeHost host;
+    QVERIFY(host.writeUrlConfig(server.baseUrl()));
+    host.setGuest(QStringLiteral("g-1"));
+    CMessageManager manager;
+    QSignalSpy status(&manager, &CMessageManager::signalUpdateStatusChanged);
+    manager.InitDir(host.workDir());
+    manager.UpdateLanguage(QStringLiteral("English"));
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    manager.LoadMessage();
+    QTRY_COMPARE(server.requestCount(FakeHost::kMsgPath), 1);
+    manager.LoadMessage();
+    QTRY_COMPARE(status.count(), 1);
+    QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
+    QCOMPARE(server.requestCount(FakeHost::kMsgPath), 1);
+}
+
+void tst_Manager::notReadyStartsNothing_data()
+{
+    QTest::addColumn<bool>("language");
+    QTest::addColumn<bool>("guestRecorded");
+    QTest::newRow("no language") << false << true;
+    QTest::newRow("guest not recorded") << true << false;
+}
+
+void tst_Manager::notReadyStartsNothing()
+{
+    QFETCH(bool, language);
+    QFETCH(bool, guestRecorded);
+    LoopbackServer server;
+    QVERIFY(server.start());
+    FakeHost host;
+    QVERIFY(host.writeUrlConfig(server.baseUrl()));
+    if (guestRecorded)
+        host.setGuest(QStringLiteral("g-1"));
+    CMessageManager manager;
+    manager.InitDir(host.workDir());
+    if (language)
+        manager.UpdateLanguage(QStringLiteral("English"));
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), -1);
+    // Two retry periods pass without a request.
+    QTest::qWait(2100);
+    QCOMPARE(manager.loadState(), -1);
+    QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 0);
+    QCOMPARE(server.requestCount(FakeHost::kMsgPath), 0);
+    // Once the host is ready, the pending retry starts the load by itself.
+    if (!language)
+        manager.UpdateLanguage(QStringLiteral("English"));
+    if (!guestRecorded)
+        host.setGuest(QStringLiteral("g-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(FakeHost::kCheckBindPath), 1, 3000);
+}
+
+QTEST_MAIN(tst_Manager)
+#include "tst_manager.moc"

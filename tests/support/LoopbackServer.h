@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace mctest {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+/// What the server answers to one request.
+struct ScriptedReply
+{
+    int status = 200;
+    /// Extra response headers. Content-Type and Content-Length come from
+    /// contentType and body; a Content-Type given here replaces contentType.
+    HeaderList headers;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    /// Wait this long before answering.
+    int delayMs = 0;
+    /// Read the request, then send nothing until the server stops or the client hangs up.
+    bool neverAnswer = false;
+    /// Announce the full Content-Length, send about half of the body, then close.
+    bool closeMidBody = false;
+    /// When > 0 the body goes out in pieces of this many bytes, chunkDelayMs apart.
+    int bytesPerChunk = 0;
+    int chunkDelayMs = 0;
+};
+
+/// One request as the client sent it.
+struct RecordedRequest
+{
+    QByteArray method;
+    /// Raw path, not percent-decoded.
+    QByteArray path;
+    /// Raw query without the '?', byte for byte as sent; empty when there was none.
+    QByteArray query;
+    /// Raw request target as it stood in the request line.
+    QByteArray target;
+    /// Header lines in the order sent, names as sent.
+    HeaderList headers;
+    /// Body after transfer decoding.
+    QByteArray body;
+
+    /// Value of the first header of that name, compared case-insensitively; empty if absent.
+    QByteArray header(const QByteArray &name) const;
+};
+
+/**
+ * A scripted HTTP/1.1 server on 127.0.0.1 with a port chosen by the system.
+ *
+ * It serves from a thread of its own, so the code under test may call it from the
+ * GUI thread or from worker threads while the test thread scripts replies and
+ * reads the record. Every public function is thread-safe. Replies are chosen by
+ * exact match of the raw path, whatever the method; unknown paths get the fallback.
+ */
+class LoopbackServer
+{
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    /// Binds and starts serving; true when running. Starting again after stop() gives a new port.
+    bool start();
+    /// Wakes waiting replies, closes every connection and joins the serving threads. Idempotent.
+    void stop();
+
+    quint16 port() const;
+    /// "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    void setReply(const QByteArray &path, const ScriptedReply &reply);
+    /// Each request on path takes the next reply; the last one repeats. An empty list removes the path.
+    void setReplies(const QByteArray &path, const QList<ScriptedReply> &replies);
+    /// Answer to paths without a reply of their own; 404 with an empty body by default.
+    void setFallback(const ScriptedReply &reply);
+    /// A 200 reply carrying data.
+    void setFile(const QByteArray &path, const QByteArray &data, const QByteArray &contentType);
+
+    /// Requests in order of arrival; a request is recorded before any scripted delay.
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requestsFor(const QByteArray &path) const;
+    int requestCount(const QByteArray &path) const;
+    void clearRequests();
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace mctest
