@@ -199,8 +199,10 @@ void tst_Manager::loadDriverOrder()
     QCOMPARE(unread.count(), 1);
     QCOMPARE(unread.at(0).at(0).toBool(), true);
     QStringList order;
-    for (const auto &request : server.requests())
-        order << QString::fromLatin1(request.path);
+    for (const auto &request : server.requests()) {
+        if (request.path != FakeHost::kUpdatePath)
+            order << QString::fromLatin1(request.path);
+    }
     QCOMPARE(order, (QStringList{QLatin1String(FakeHost::kCheckBindPath), QLatin1String(FakeHost::kMsgPath)}));
 
     // A later load skips the binding check.

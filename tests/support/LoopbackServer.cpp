@@ -28,7 +28,6 @@ const char kHeadEnd[] = "\r\n\r\n";
 const char kEscapedQuestionMark[] = "%3F";
 const QByteArray kContentTypeHeader = "Content-Type";
 
-constexpr size_t kWorkerThreads = 16;
 constexpr size_t kMaxRequestHead = 64 * 1024;
 constexpr size_t kReceiveChunk = 16 * 1024;
 constexpr int kMaxRequestsPerConnection = 100;
@@ -115,7 +114,13 @@ void addressOf(int socket, bool peer, std::string &ip, int &port)
 class ConnectionStream final : public httplib::Stream
 {
 public:
-    explicit ConnectionStream(int socket) : m_socket(socket) {}
+    explicit ConnectionStream(int socket) : m_socket(socket)
+    {
+#ifdef SO_NOSIGPIPE
+        const int on = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
+#endif
+    }
 
     bool is_readable() const override
     {
@@ -315,8 +320,7 @@ struct LoopbackServer::Private
         ConnectionStream *connection = t_connection;
         const ScriptedReply reply = recordAndChoose(recordOf(connection->head(), request));
         if (reply.neverAnswer) {
-            while (!waitForStop(kWakeSlice) && !connection->peerHungUp()) {
-            }
+            holdUntilStopOrHangUp(*connection);
             connection->hangUp();
             return;
         }
@@ -325,6 +329,13 @@ struct LoopbackServer::Private
             return;
         }
         answer(reply, response);
+    }
+
+    void holdUntilStopOrHangUp(const ConnectionStream &connection)
+    {
+        bool stopped = false;
+        while (!stopped && !connection.peerHungUp())
+            stopped = waitForStop(kWakeSlice);
     }
 
     void answer(const ScriptedReply &reply, httplib::Response &response)
@@ -373,7 +384,7 @@ class LoopbackServer::Private::HttpServer final : public httplib::Server
 public:
     explicit HttpServer(Private &owner) : m_owner(owner)
     {
-        new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        new_task_queue = [] { return new httplib::ThreadPool(LoopbackServer::kMaxConnections); };
         const Handler handler = [this](const httplib::Request &request, httplib::Response &response) {
             m_owner.serve(request, response);
         };
@@ -384,6 +395,9 @@ public:
         Delete(kAnyPath, handler);
         Options(kAnyPath, handler);
         set_tcp_nodelay(true);
+        // Only advertised in the Keep-Alive header; process_and_close_socket enforces them.
+        set_keep_alive_max_count(kMaxRequestsPerConnection);
+        set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kKeepAliveTimeout).count());
     }
 
 private:

@@ -62,6 +62,9 @@ struct RecordedRequest
 class LoopbackServer
 {
 public:
+    /// Connections served at the same time; further ones wait for a free slot.
+    static constexpr int kMaxConnections = 16;
+
     LoopbackServer();
     ~LoopbackServer();
 

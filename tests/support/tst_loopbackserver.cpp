@@ -60,6 +60,7 @@ private slots:
     void delayedReplyArrivesWhole();
     void delayedReplyOutlastsShortClientTimeout();
     void neverAnswerHoldsUntilClientAborts();
+    void abortedUnansweredRequestsFreeTheirConnections();
     void stopReleasesUnansweredRequest();
     void closeMidBodyGivesClientError();
     void slowBodyArrivesInPieces();
@@ -200,6 +201,23 @@ void TestLoopbackServer::neverAnswerHoldsUntilClientAborts()
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
 
     m_server->setReply("/after", replyWith(200, "served"));
+    ReplyPointer next(send(*m_manager, "GET", urlFor(*m_server, "/after")));
+    QTRY_VERIFY_WITH_TIMEOUT(next->isFinished(), kReplyTimeoutMs);
+    QCOMPARE(next->readAll(), QByteArray("served"));
+}
+
+void TestLoopbackServer::abortedUnansweredRequestsFreeTheirConnections()
+{
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    m_server->setReply("/silent", silent);
+    m_server->setReply("/after", replyWith(200, "served"));
+
+    for (int i = 1; i <= LoopbackServer::kMaxConnections + 4; ++i) {
+        ReplyPointer reply(send(*m_manager, "GET", urlFor(*m_server, "/silent")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/silent"), i, kReplyTimeoutMs);
+        reply->abort();
+    }
     ReplyPointer next(send(*m_manager, "GET", urlFor(*m_server, "/after")));
     QTRY_VERIFY_WITH_TIMEOUT(next->isFinished(), kReplyTimeoutMs);
     QCOMPARE(next->readAll(), QByteArray("served"));
