@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent: packages already present are left alone.
+# --fuzz adds what only scripts/fuzz.sh and scripts/static-checks.sh need (clang with
+# libFuzzer, clang-tidy, cppcheck), so that the test command does not install them.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools
-  libcpp-httplib-dev libsodium-dev libsystemd-dev
+  libcpp-httplib-dev libsodium-dev libsystemd-dev zlib1g-dev
   minisign zip unzip python3
   fonts-dejavu-core
 )
+fuzz_packages=(clang libclang-rt-14-dev clang-tidy cppcheck)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,17 +1,28 @@
 #include "plugin/CMessageManager.h"
 
-// Placeholder until the self-update lands.
+#include "config/PathConfig.h"
+#include "update/CPluginUpdater.h"
+#include "update/CUpdateVersion.h"
+
+namespace {
+const char kSystemQuery[] = "&system=2";
+}
+
 void CMessageManager::StartPluginUpdate()
 {
+    if (!m_pUpdater)
+        m_pUpdater = new CPluginUpdater(this);
+    m_pUpdater->StartCheck(m_pNetworkManager, m_strUpdateUrl + QLatin1String(kSystemQuery));
 }
 
 void CMessageManager::DownloadPluginZip(const QString &url, const QString &ver)
 {
-    Q_UNUSED(url);
-    Q_UNUSED(ver);
+    if (!m_pUpdater)
+        m_pUpdater = new CPluginUpdater(this);
+    m_pUpdater->StartInstall(url, ver);
 }
 
 QString CMessageManager::GetCurrentNewPluginDir() const
 {
-    return QString();
+    return CUpdateVersion::RecordedFolder(PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath());
 }

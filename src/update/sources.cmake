@@ -2,4 +2,17 @@
 target_sources(mccore PRIVATE
   update/PluginUpdate.cpp
   update/CPluginUpdater.h
+  update/CPluginUpdater.cpp
+  update/CPluginInstaller.h
+  update/CPluginInstaller.cpp
+  update/CPackageArchive.h
+  update/CPackageArchive.cpp
+  update/CZipDirectory.h
+  update/CZipDirectory.cpp
+  update/CUpdateVersion.h
+  update/CUpdateVersion.cpp
+  update/CodeSignatureVerifier.h
 )
+# Bounded inflating and CRC-32 of package entries.
+find_package(ZLIB REQUIRED)
+target_link_libraries(mccore PRIVATE ZLIB::ZLIB)

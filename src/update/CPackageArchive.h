@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+#include <QVector>
+
+#include "update/CZipDirectory.h"
+
+class QZipReader;
+
+/**
+ * An update package held in memory and read with Qt's zip reader. The archive comes
+ * from outside, and the reader believes its names and sizes: it strips leading dots
+ * and slashes from names, grows its buffer for an entry that inflates beyond the size
+ * it claims, and checks no CRC. So every entry that is used is first held against the
+ * archive's own directory (CZipDirectory): its stored name, its sizes and its CRC-32.
+ */
+class CPackageArchive
+{
+public:
+    explicit CPackageArchive(const QByteArray &bytes);
+    ~CPackageArchive();
+
+    CPackageArchive(const CPackageArchive &) = delete;
+    CPackageArchive &operator=(const CPackageArchive &) = delete;
+
+    /// The reader opened the archive, and its entry list is the whole directory.
+    bool IsValid() const;
+    int Count() const;
+    /// The entry's path as the reader gives it.
+    QString EntryPath(int index) const;
+    /// The first entry, in archive order, whose path names a loadable library; -1 when none.
+    int FirstLibraryEntry() const;
+    /// The first entry with exactly this path; -1 when none.
+    int FindEntry(const QString &path) const;
+    /// Neither a folder nor a symbolic link.
+    bool IsFile(int index) const;
+    /// The stored name is the reader's path unchanged, a safe relative path, and no other entry's.
+    bool HasSafePath(int index) const;
+    QFileDevice::Permissions Permissions(int index) const;
+    /// The entry's data when it is a file of at most maxBytes whose length and CRC-32 match the directory.
+    std::optional<QByteArray> ReadFile(int index, qint64 maxBytes) const;
+
+    /// Plain steps below a folder: no root, no "." or ".." step, no empty step, no backslash or control character.
+    static bool IsSafeRelativePath(const QString &path);
+
+private:
+    bool IsIndex(int index) const;
+    bool IsStoredAsDeclared(const CZipDirectory::Entry &entry) const;
+
+    QByteArray m_baBytes;
+    QBuffer m_buffer;
+    std::unique_ptr<QZipReader> m_pReader;
+    QVector<CZipDirectory::Entry> m_vecEntries;
+    bool m_bValid = false;
+};

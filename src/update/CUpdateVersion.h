@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * The version texts of the self-update: the offered one from the update check and the
+ * one recorded in "plugin"/"last_checked" of the local state file. Both are used as a
+ * folder name, so only a plain text is ever accepted for a path.
+ */
+class CUpdateVersion
+{
+public:
+    CUpdateVersion() = default;
+
+    /// Digits, ASCII letters, '.', '-' and '_' only; neither empty, "." nor "..".
+    static bool IsPlainText(const QString &text);
+    /// Compares the leading dotted numbers only; 3.9.0 is newer than 3.9, anything newer than empty.
+    static bool IsNewer(const QString &offered, const QString &installed);
+
+    /// "plugin"/"last_checked" of the state file at versionConfigPath, or empty.
+    static QString Recorded(const QString &versionConfigPath);
+    /// dataDir followed by the recorded version; empty when none is recorded or it is not plain.
+    static QString RecordedFolder(const QString &dataDir, const QString &versionConfigPath);
+    static void Record(const QString &versionConfigPath, const QString &version);
+};

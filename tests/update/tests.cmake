@@ -1,0 +1,12 @@
+# Self-update: version texts, package archives, signatures, and the check and install end to end.
+mc_add_test(tst_updateversion SOURCES update/tst_updateversion.cpp)
+mc_add_test(tst_packagearchive SOURCES update/tst_packagearchive.cpp update/PackageFactory.h update/PackageFactory.cpp)
+target_compile_definitions(tst_packagearchive PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+
+# Signed packages use minisign, the check of every platform but macOS.
+if(NOT APPLE)
+  foreach(test tst_minisignverifier tst_pluginupdate)
+    mc_add_test(${test} SOURCES update/${test}.cpp update/PackageFactory.h update/PackageFactory.cpp)
+    target_compile_definitions(${test} PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+  endforeach()
+endif()

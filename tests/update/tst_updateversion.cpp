@@ -1,0 +1,116 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "config/PathConfig.h"
+#include "plugin/CMessageManager.h"
+#include "update/CUpdateVersion.h"
+
+namespace {
+const char kNothingRecorded[] = "<none>";
+}
+
+class tst_UpdateVersion : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainText_data();
+    void plainText();
+    void newer_data();
+    void newer();
+    void recordedFolder_data();
+    void recordedFolder();
+};
+
+void tst_UpdateVersion::plainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("dotted") << "3.9.0" << true;
+    QTest::newRow("with suffix") << "3.9.0-beta_2" << true;
+    QTest::newRow("three dots") << "..." << true;
+    QTest::newRow("64 characters") << QString(64, QLatin1Char('9')) << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("parent step") << "../3.9.0" << false;
+    QTest::newRow("slash") << "3.9/0" << false;
+    QTest::newRow("backslash") << "3.9\\0" << false;
+    QTest::newRow("space") << "3.9 0" << false;
+    QTest::newRow("newline") << "3.9.0\n" << false;
+    QTest::newRow("percent") << "%2e%2e" << false;
+    QTest::newRow("tilde") << "~" << false;
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("3.9.\xc3\xa9") << false;
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('9')) << false;
+}
+
+void tst_UpdateVersion::plainText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, plain);
+    QCOMPARE(CUpdateVersion::IsPlainText(text), plain);
+}
+
+void tst_UpdateVersion::newer_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("nothing installed") << "3.9.0" << "" << true;
+    QTest::newRow("one against nothing") << "1" << "" << true;
+    QTest::newRow("equal") << "3.9.0" << "3.9.0" << false;
+    QTest::newRow("3.9 against 3.9.0") << "3.9" << "3.9.0" << false;
+    QTest::newRow("3.9.0 against 3.9") << "3.9.0" << "3.9" << true;
+    QTest::newRow("numeric, not textual") << "3.10" << "3.9.9" << true;
+    QTest::newRow("older") << "3.8.9" << "3.9.0" << false;
+    QTest::newRow("empty offered") << "" << "3.9.0" << false;
+    QTest::newRow("both empty") << "" << "" << false;
+    QTest::newRow("text offered") << "beta" << "" << false;
+    QTest::newRow("suffix ignored") << "3.9.0-rc1" << "3.9.0" << false;
+    QTest::newRow("suffix after newer") << "3.9.1x" << "3.9.0" << true;
+}
+
+void tst_UpdateVersion::newer()
+{
+    QFETCH(QString, offered);
+    QFETCH(QString, installed);
+    QFETCH(bool, newer);
+    QCOMPARE(CUpdateVersion::IsNewer(offered, installed), newer);
+}
+
+void tst_UpdateVersion::recordedFolder_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("no state file") << kNothingRecorded << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("version") << "3.9.0" << "MessageCenter/data/3.9.0";
+    QTest::newRow("parent steps") << "../../elsewhere" << "";
+    QTest::newRow("absolute") << "/etc" << "";
+}
+
+// GetCurrentNewPluginDir reads the state file at every call and puts no plain-less text in a path.
+void tst_UpdateVersion::recordedFolder()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, folder);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    PathConfig::InitWorkPath(work.path());
+    const QString stateFile = work.filePath(QStringLiteral("MessageCenter/data/version.ini"));
+    if (recorded != QLatin1String(kNothingRecorded)) {
+        QSettings settings(stateFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("plugin/last_checked"), recorded);
+    }
+    const CMessageManager manager;
+    const QString expected = folder.isEmpty() ? QString() : work.path() + QLatin1Char('/') + folder;
+    QCOMPARE(manager.GetCurrentNewPluginDir(), expected);
+
+    // Read again at every call: a later install is seen at once.
+    QSettings(stateFile, QSettings::IniFormat).setValue(QStringLiteral("plugin/last_checked"), QStringLiteral("4.0.0"));
+    QCOMPARE(manager.GetCurrentNewPluginDir(), work.path() + QLatin1String("/MessageCenter/data/4.0.0"));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateVersion)
+#include "tst_updateversion.moc"
