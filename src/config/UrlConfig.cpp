@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 
 namespace {
@@ -17,7 +18,7 @@ const char kGroupHeaders[] = "RequestHeader";
 void CMessageManager::ParseConfigUrl()
 {
     const QString urlConfigPath = PathConfig::GetUrlConfigPath();
-    if (QFile::exists(urlConfigPath)) {
+    if (QFile::exists(urlConfigPath) && IniFileCheck::IsSafeToRead(urlConfigPath)) {
         QSettings settings(urlConfigPath, QSettings::IniFormat);
         settings.setIniCodec(kCodec);
         settings.beginGroup(QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
@@ -38,7 +39,7 @@ void CMessageManager::ParseConfigUrl()
     }
 
     const QString headerPath = PathConfig::GetRequestHeadPath();
-    if (QFile::exists(headerPath)) {
+    if (QFile::exists(headerPath) && IniFileCheck::IsSafeToRead(headerPath)) {
         QSettings settings(headerPath, QSettings::IniFormat);
         settings.setIniCodec(kCodec);
         settings.beginGroup(QLatin1String(kGroupHeaders));

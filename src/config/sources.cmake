@@ -4,4 +4,6 @@ target_sources(mccore PRIVATE
   config/CPublicFunction.h
   config/CPublicFunction.cpp
   config/UrlConfig.cpp
+  config/IniFileCheck.h
+  config/IniFileCheck.cpp
 )

@@ -4,13 +4,12 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLocale>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QUrl>
 
+#include "config/IniFileCheck.h"
 #include "messages/StateFile.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
@@ -41,17 +40,30 @@ uint nowSeconds()
     return uint(QDateTime::currentSecsSinceEpoch());
 }
 
-QString dateText(uint seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QLocale::system().dateFormat(QLocale::ShortFormat));
-}
-
+// The compact JSON that QJsonDocument writes for {"ids":[{"id":..,"push_message_id":..},..]},
+// built directly: the list holds every receipt of the user and is never pruned.
 QByteArray idArrayBody(const QList<STReceivedMsgInfo> &received)
 {
-    QJsonArray ids;
-    for (const STReceivedMsgInfo &info : received)
-        ids.append(QJsonObject{{QLatin1String(kKeyId), info.id}, {QLatin1String(kKeyPushId), info.push_message_id}});
-    return QJsonDocument(QJsonObject{{QLatin1String(kKeyIds), ids}}).toJson(QJsonDocument::Compact);
+    QByteArray body;
+    body.reserve(16 + received.size() * 40);
+    body += "{\"";
+    body += kKeyIds;
+    body += "\":[";
+    for (int i = 0; i < received.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += "{\"";
+        body += kKeyId;
+        body += "\":";
+        body += QByteArray::number(received.at(i).id);
+        body += ",\"";
+        body += kKeyPushId;
+        body += "\":";
+        body += QByteArray::number(received.at(i).push_message_id);
+        body += '}';
+    }
+    body += "]}";
+    return body;
 }
 }
 
@@ -90,6 +102,8 @@ CMessageLoadJob::CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *h
     , m_listGuestReceived(snapshot.guestReceived)
     , m_listMemberReceived(snapshot.memberReceived)
     , m_bHasNewMessage(snapshot.hasNewMessage)
+    , m_bStateFileSafe(IniFileCheck::IsSafeToRead(snapshot.stateFilePath))
+    , m_strDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat))
 {
 }
 
@@ -118,18 +132,20 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
             continue;
         AppendMessage(object, id, pushId, now, shownIds);
     }
-    // The whole list is written once; its content is what a write per message leaves.
-    if (target.changed)
-        WriteReceived(target);
 
     GetMsgByMsgId(received, shownIds);
-    WriteLastOpen(shownIds);
+    // An aborted load is never shown; its partial list must not count as seen.
+    const bool aborted = m_pHttp->isAborted();
+    WriteState(target, aborted ? nullptr : &shownIds);
+    if (aborted)
+        return;
     std::sort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
 }
 
 void CMessageLoadJob::AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds)
 {
-    m_vecMessages.push_back(BuildMessageInfo(object, id, pushId, fromDate, m_setReadMsgIds.contains(id)));
+    m_vecMessages.push_back(
+        BuildMessageInfo(object, id, pushId, fromDate, DateText(fromDate), m_setReadMsgIds.contains(id)));
     shownIds.append(id);
     m_setShownIds.insert(id);
     if (!m_bHasNewMessage)
@@ -157,9 +173,13 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
     if (!envelope.ok())
         return;
 
+    // The first entry of a pair counts: the member's receipt comes before the guest's.
     QHash<IdPair, uint> firstReceipt;
-    for (const STReceivedMsgInfo &info : received)
-        firstReceipt.insert({info.id, info.push_message_id}, info.receive_time);
+    for (const STReceivedMsgInfo &info : received) {
+        const IdPair pair{info.id, info.push_message_id};
+        if (!firstReceipt.contains(pair))
+            firstReceipt.insert(pair, info.receive_time);
+    }
     const QJsonArray data = envelope.root.value(QLatin1String(kKeyData)).toArray();
     for (const QJsonValue &element : data) {
         const QJsonObject object = element.toObject();
@@ -177,6 +197,8 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
 bool CMessageLoadJob::CheckMsgIsNew(int id)
 {
     // "lastOpen" changes only at the end of this parse, so one read serves every check.
+    if (!m_lastOpenIds && !m_bStateFileSafe)
+        m_lastOpenIds.emplace();
     if (!m_lastOpenIds) {
         QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
         settings.beginGroup(StateFile::kGroupLastOpen);
@@ -190,14 +212,16 @@ bool CMessageLoadJob::CheckMsgIsNew(int id)
 
 void CMessageLoadJob::LoadReadIds()
 {
+    m_listReadMsgIds.clear();
+    m_setReadMsgIds.clear();
+    if (!m_bStateFileSafe)
+        return;
     QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
     settings.beginGroup(StateFile::kGroupMsg);
     const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
     const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
     settings.endGroup();
 
-    m_listReadMsgIds.clear();
-    m_setReadMsgIds.clear();
     for (const QList<int> &ids : {guestIds, memberIds}) {
         for (int id : ids) {
             if (!m_setReadMsgIds.contains(id)) {
@@ -208,22 +232,33 @@ void CMessageLoadJob::LoadReadIds()
     }
 }
 
-void CMessageLoadJob::WriteReceived(const ReceivedIndex &index) const
+// One write of the file per parse. The received list is written whole, as a write per
+// fresh message would leave it; "lastOpen" only for a load that is shown.
+void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> *shownIds) const
 {
-    const QString group = m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
-                                                         : StateFile::MemberReceivedGroup(m_snapshot.memberKey);
+    if (!m_bStateFileSafe || (!index.changed && !shownIds))
+        return;
     QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
-    settings.beginGroup(group);
-    settings.setValue(m_snapshot.language, StateFile::FormatReceivedList(index.list));
-    settings.endGroup();
+    if (index.changed) {
+        settings.beginGroup(m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
+                                                           : StateFile::MemberReceivedGroup(m_snapshot.memberKey));
+        settings.setValue(m_snapshot.language, StateFile::FormatReceivedList(index.list));
+        settings.endGroup();
+    }
+    if (shownIds) {
+        settings.beginGroup(StateFile::kGroupLastOpen);
+        settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(*shownIds));
+        settings.endGroup();
+    }
 }
 
-void CMessageLoadJob::WriteLastOpen(const QList<int> &shownIds) const
+// Messages first seen in one load share their second, and so their date text.
+QString CMessageLoadJob::DateText(uint seconds)
 {
-    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
-    settings.beginGroup(StateFile::kGroupLastOpen);
-    settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(shownIds));
-    settings.endGroup();
+    auto found = m_mapDateTexts.constFind(seconds);
+    if (found == m_mapDateTexts.cend())
+        found = m_mapDateTexts.insert(seconds, QDateTime::fromSecsSinceEpoch(seconds).toString(m_strDateFormat));
+    return found.value();
 }
 
 LoadResult CMessageLoadJob::TakeResult()
@@ -245,14 +280,16 @@ bool CMessageLoadJob::MessageOrder(const STMessageInfo &a, const STMessageInfo &
     const int bFrom = int(b.from_date);
     const int aPush = int(a.push_date);
     const int bPush = int(b.push_date);
-    mcDebug() << "a.from_date:" << aFrom << "b.from_date:" << bFrom;
-    mcDebug() << "a.push_date:" << aPush << "b.push_date:" << bPush;
+    // The same lines as the debug stream writes, without a stream: they come on every comparison.
+    QMessageLogger(nullptr, 0, nullptr).debug("a.from_date: %d b.from_date: %d", aFrom, bFrom);
+    QMessageLogger(nullptr, 0, nullptr).debug("a.push_date: %d b.push_date: %d", aPush, bPush);
     if (aFrom != bFrom)
         return aFrom < bFrom;
     return aPush < bPush;
 }
 
-STMessageInfo CMessageLoadJob::BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate, bool isRead)
+STMessageInfo CMessageLoadJob::BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate,
+                                                const QString &dateText, bool isRead)
 {
     STMessageInfo message;
     message.id = id;
@@ -260,7 +297,7 @@ STMessageInfo CMessageLoadJob::BuildMessageInfo(const QJsonObject &object, int i
     message.coupon_id = textToInt(object, "coupon_id");
     message.title = text(object, "title");
     message.content = text(object, "content");
-    message.date_text = dateText(fromDate);
+    message.date_text = dateText;
     message.from_date = fromDate;
     message.push_date = text(object, "effective_time").toUInt(nullptr, 10);
     message.thumbnail_url = text(object, "thumbnail_url");

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <QString>
 
 #include "messages/LoadSnapshot.h"
 
@@ -32,7 +33,8 @@ public:
     /// The order the list is kept in: by receive time, then effective time, as signed values.
     static bool MessageOrder(const STMessageInfo &a, const STMessageInfo &b);
     /// One record from a message object of either reply; every member is read as text.
-    static STMessageInfo BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate, bool isRead);
+    static STMessageInfo BuildMessageInfo(const QJsonObject &object, int id, int pushId, uint fromDate,
+                                          const QString &dateText, bool isRead);
 
 private:
     using IdPair = QPair<int, int>;
@@ -50,8 +52,8 @@ private:
     };
 
     void LoadReadIds();
-    void WriteReceived(const ReceivedIndex &index) const;
-    void WriteLastOpen(const QList<int> &shownIds) const;
+    void WriteState(const ReceivedIndex &index, const QList<int> *shownIds) const;
+    QString DateText(uint seconds);
     void AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds);
 
     const LoadSnapshot &m_snapshot;
@@ -65,4 +67,8 @@ private:
     bool m_bHasNewMessage;
     std::optional<QSet<int>> m_lastOpenIds;
     QSet<int> m_setShownIds;
+    // Checked once: during the parse only the parse itself writes the file.
+    const bool m_bStateFileSafe;
+    const QString m_strDateFormat;
+    QHash<uint, QString> m_mapDateTexts;
 };

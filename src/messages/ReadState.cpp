@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
 #include "platform/MacHelper.h"
@@ -22,6 +23,8 @@ void CMessageManager::GetReceivedMsgId()
 {
     m_listGuestReceived.clear();
     m_listMemberReceived.clear();
+    if (!IniFileCheck::IsSafeToRead(PathConfig::GetVersionConfigPath()))
+        return;
     QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
     StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
     const QString memberKey = GetCurrentMemberID();
@@ -84,6 +87,9 @@ void CMessageManager::WriteReadIds()
     m_bReadIdsPending = false;
     const QString path = PathConfig::GetVersionConfigPath();
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
+    // A file that the settings layer cannot read safely loses the change, like one that cannot be written.
+    if (!IniFileCheck::IsSafeToRead(path))
+        return;
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.beginGroup(StateFile::kGroupMsg);

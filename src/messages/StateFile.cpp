@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QSettings>
 
+#include "config/IniFileCheck.h"
+
 namespace {
 const char kIntListTypeName[] = "QList<int>";
 
@@ -35,6 +37,8 @@ void loadIntList(QDataStream &stream, void *data)
 
 QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
 {
+    if (!IniFileCheck::IsSafeToRead(path))
+        return defaultValue;
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(group);
     const QVariant value = settings.value(key, defaultValue);

@@ -1,8 +1,80 @@
 #include "plugin/CMessageManager.h"
 
-// Placeholder until the window lands.
+#include <algorithm>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QWidget>
+
+#include "config/IniFileCheck.h"
+#include "config/PathConfig.h"
+#include "messages/StateFile.h"
+#include "ui/CAdvPushDialog.h"
+
+namespace {
+constexpr char kDialogName[] = "CAdvPushDialog";
+constexpr char kEventOpen[] = "mc_open";
+constexpr char kEventModule[] = "mc_popup";
+
+bool hasOpenWindow(const QWidget *parent)
+{
+    const QList<CAdvPushDialog *> dialogs = parent->findChildren<CAdvPushDialog *>();
+    return std::any_of(dialogs.cbegin(), dialogs.cend(), [](const CAdvPushDialog *dialog) {
+        return dialog->objectName() == QLatin1String(kDialogName);
+    });
+}
+
+void restoreMinimizedMainWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (qobject_cast<QMainWindow *>(window) && window->isMinimized()) {
+            window->showNormal();
+            return;
+        }
+    }
+}
+
+void writeCloseTime()
+{
+    if (!IniFileCheck::IsSafeToRead(PathConfig::GetVersionConfigPath()))
+        return;
+    QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
+    settings.beginGroup(StateFile::kGroupLastOpen);
+    settings.setValue(StateFile::kKeyDate, static_cast<uint>(QDateTime::currentSecsSinceEpoch()));
+    settings.endGroup();
+}
+} // namespace
+
 void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
 {
-    Q_UNUSED(pos);
-    Q_UNUSED(parent);
+    if (parent && hasOpenWindow(parent))
+        return;
+    SendMCListTag(QString(), QLatin1String(kEventOpen), QLatin1String(kEventModule));
+    if (m_bWindowOpened)
+        LoadMessage();
+    restoreMinimizedMainWindow();
+
+    QPointer<CAdvPushDialog> dialog = new CAdvPushDialog(this, pos, parent);
+    dialog->setObjectName(QLatin1String(kDialogName));
+    dialog->setupUiText(m_strLanguage);
+    m_bWindowOpened = true;
+
+    // The modal run has a nested event loop: the host may destroy the parent, and with it
+    // the window, or the plug-in itself before exec() returns.
+    const QPointer<CMessageManager> self(this);
+    dialog->exec();
+    if (dialog)
+        dialog->deleteLater();
+    if (!self)
+        return;
+
+    writeCloseTime();
+    UpdateLocalReadedMessageId();
+    const bool allRead = std::all_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
+                                     [](const STMessageInfo &message) { return message.is_read; });
+    Q_EMIT signalIsHasUnreadMessage(allRead);
 }

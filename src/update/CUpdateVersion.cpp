@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QVersionNumber>
 
+#include "config/IniFileCheck.h"
 #include "messages/StateFile.h"
 
 namespace {
@@ -47,6 +48,8 @@ QString CUpdateVersion::RecordedFolder(const QString &dataDir, const QString &ve
 
 void CUpdateVersion::Record(const QString &versionConfigPath, const QString &version)
 {
+    if (!IniFileCheck::IsSafeToRead(versionConfigPath))
+        return;
     QSettings settings(versionConfigPath, QSettings::IniFormat);
     settings.beginGroup(StateFile::kGroupPlugin);
     settings.setValue(StateFile::kKeyLastChecked, version);

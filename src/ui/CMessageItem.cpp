@@ -1,0 +1,132 @@
+#include "ui/CMessageItem.h"
+
+#include <QBuffer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStyle>
+
+#include "ui/ElidedLabel.h"
+
+namespace {
+constexpr int kTopBadgeSize = 16;
+constexpr char kGifFormat[] = "gif";
+// Dynamic properties read by the host's style sheet and by the window's tip bubble.
+constexpr char kIsTopProperty[] = "is_top";
+constexpr char kSelectProperty[] = "select";
+constexpr char kToolTipProperty[] = "ToolTip";
+}
+
+CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
+    : QPushButton(parent)
+    , m_msgInfo(message)
+{
+    m_ui.setupUi(this);
+    setCheckable(true);
+
+    m_pLabelMark = new QLabel(this);
+    m_pLabelMark->setObjectName(QStringLiteral("labelMark"));
+    m_pLabelMark->setVisible(!m_msgInfo.is_read);
+
+    m_pLabelMessageTop = new QLabel(this);
+    m_pLabelMessageTop->setObjectName(QStringLiteral("labelMessageTop"));
+    m_pLabelMessageTop->setFixedSize(kTopBadgeSize, kTopBadgeSize);
+    m_pLabelMessageTop->setVisible(m_msgInfo.is_top);
+
+    setProperty(kIsTopProperty, m_msgInfo.is_top);
+    connect(this, &QPushButton::toggled, this, &CMessageItem::SetItemState);
+    setAttribute(Qt::WA_StyledBackground);
+    m_ui.m_pLabelIcon->installEventFilter(this);
+
+    m_ui.m_pLabelTitle->setText(m_msgInfo.title);
+    connect(m_ui.m_pLabelTitle, &ElidedLabel::elisionChanged, this, &CMessageItem::onTitleElisionChanged);
+    // The window shows the tip bubble of an elided title.
+    if (QWidget *window = parentWidget())
+        m_ui.m_pLabelTitle->installEventFilter(window);
+
+    m_ui.m_pLabelDate->setText(m_msgInfo.date_text);
+}
+
+void CMessageItem::SetIcon(const QPixmap &pixmap)
+{
+    QLabel *icon = m_ui.m_pLabelIcon;
+    icon->setPixmap(QIcon(pixmap).pixmap(icon->size(), QIcon::Normal, QIcon::Off));
+}
+
+void CMessageItem::SetMovie(const QByteArray &data)
+{
+    auto *buffer = new QBuffer(this);
+    buffer->setData(data);
+    auto *movie = new QMovie(buffer, QByteArray(kGifFormat), this);
+    m_ui.m_pLabelIcon->setMovie(movie);
+    movie->start();
+}
+
+void CMessageItem::SetReaded()
+{
+    if (m_msgInfo.is_read)
+        return;
+    m_msgInfo.is_read = true;
+    m_pLabelMark->hide();
+}
+
+void CMessageItem::SetItemState(bool selected)
+{
+    ElidedLabel *title = m_ui.m_pLabelTitle;
+    title->setProperty(kSelectProperty, selected);
+    title->style()->unpolish(title);
+    title->style()->polish(title);
+    title->update();
+}
+
+void CMessageItem::onTitleElisionChanged(bool elided)
+{
+    ElidedLabel *title = m_ui.m_pLabelTitle;
+    title->setProperty(kToolTipProperty, elided ? title->text() : QString());
+}
+
+QSize CMessageItem::sizeHint() const
+{
+    return m_ui.m_pRowLayout->totalSizeHint();
+}
+
+QSize CMessageItem::minimumSizeHint() const
+{
+    return m_ui.m_pRowLayout->totalMinimumSize();
+}
+
+bool CMessageItem::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool result = QPushButton::eventFilter(watched, event);
+    QLabel *icon = m_ui.m_pLabelIcon;
+    if (watched == icon && event->type() == QEvent::Paint && icon->movie() && icon->movie()->isValid()) {
+        QPainter painter(icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        QPixmap frame = icon->movie()->currentPixmap();
+        if (icon->hasScaledContents())
+            frame = frame.scaled(icon->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(0, 0, frame);
+    }
+    return result;
+}
+
+void CMessageItem::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QRect icon = m_ui.m_pLabelIcon->geometry();
+    const int markWidth = m_pLabelMark->width();
+    const int markHeight = m_pLabelMark->height();
+    const QWidget *parent = parentWidget();
+    if (parent && parent->layoutDirection() == Qt::RightToLeft) {
+        m_pLabelMessageTop->move(width() - m_pLabelMessageTop->width(), 0);
+        m_pLabelMark->move(icon.left() - markWidth / 2, icon.top() - markHeight / 2);
+    } else {
+        m_pLabelMessageTop->move(0, 0);
+        m_pLabelMark->move(icon.right() - markWidth / 2, icon.top() - markHeight / 2);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPushButton>
+
+#include "messages/STMessageInfo.h"
+#include "ui/CMessageItemUI.h"
+
+class QByteArray;
+class QEvent;
+class QLabel;
+class QPixmap;
+class QResizeEvent;
+
+/**
+ * One row of the message list: a checkable button with the message's icon, title and
+ * date, an unread mark until the message is read and a badge for top messages.
+ * It keeps its own copy of the message.
+ */
+class CMessageItem : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    /// The window passes itself as parent; its layout direction mirrors the row.
+    CMessageItem(const STMessageInfo &message, QWidget *parent);
+
+    void SetIcon(const QPixmap &pixmap);
+    /// Animates the icon with the GIF data; the data must already have passed the picture limits.
+    void SetMovie(const QByteArray &data);
+    void SetReaded();
+    void SetItemState(bool selected);
+
+    const STMessageInfo &messageInfo() const { return m_msgInfo; }
+    const RQUI::CMessageItemUI &ui() const { return m_ui; }
+    QLabel *markLabel() const { return m_pLabelMark; }
+    QLabel *topLabel() const { return m_pLabelMessageTop; }
+
+    /// A push button sizes itself by its text; a row is as tall as its layout needs.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onTitleElisionChanged(bool elided);
+
+    RQUI::CMessageItemUI m_ui;
+    QLabel *m_pLabelMark = nullptr;
+    QLabel *m_pLabelMessageTop = nullptr;
+    STMessageInfo m_msgInfo;
+};

@@ -1,0 +1,44 @@
+# The development tools: the GIF encoder, the local message server and, end to end,
+# the demo host loading the real plug-in against the real server.
+if(TARGET message-server)
+  mc_add_test(tst_gif_writer NO_CORE
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gif_writer.cpp
+    LIBS mcpictures)
+
+  mc_add_test(tst_message_server NO_CORE
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_message_server.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.h
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.cpp
+    LIBS mccore Qt5::GuiPrivate)
+  target_include_directories(tst_message_server PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools/message-server)
+  target_compile_definitions(tst_message_server PRIVATE
+    MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>")
+  add_dependencies(tst_message_server message-server)
+endif()
+
+if(TARGET demo-host AND TARGET message-server)
+  mc_add_test(tst_demo_host NO_CORE
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demo_host.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.h
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.cpp
+    LIBS demohostcore)
+  set_target_properties(tst_demo_host PROPERTIES AUTORCC ON)
+  target_include_directories(tst_demo_host PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(tst_demo_host PRIVATE
+    MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>"
+    MC_PLUGIN_PATH="$<TARGET_FILE:RQMessageCenter>")
+  add_dependencies(tst_demo_host message-server RQMessageCenter)
+
+  mc_add_test(tst_demo_e2e NO_CORE TIMEOUT 600
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demo_e2e.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.h
+            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.cpp)
+  target_include_directories(tst_demo_e2e PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(tst_demo_e2e PRIVATE
+    MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>"
+    MC_DEMO_HOST_PATH="$<TARGET_FILE:demo-host>"
+    MC_PLUGIN_PATH="$<TARGET_FILE:RQMessageCenter>"
+    MC_GA_SECRET_FOR_TEST="${MC_GA_API_SECRET}")
+  add_dependencies(tst_demo_e2e message-server demo-host RQMessageCenter)
+endif()

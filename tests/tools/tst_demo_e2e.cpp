@@ -1,0 +1,296 @@
+// End to end: the real demo host loads the real plug-in against the real local message
+// server, headless, and runs the scripted session open-choose-close.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ServerProcess.h"
+
+namespace {
+constexpr int kHostTimeoutMs = 150000;
+constexpr int kReplyTimeoutMs = 15000;
+const char kScriptTimeoutSeconds[] = "120";
+const QStringList kScreenshots = {"main-window.png", "message-center-opened.png", "message-center.png"};
+
+struct HostRun
+{
+    int exitCode = -1;
+    QList<QJsonObject> events;
+    QString errors;
+
+    QList<QJsonObject> ofType(const QString &type) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &event : events)
+            if (event.value("type").toString() == type)
+                out.append(event);
+        return out;
+    }
+    QJsonObject result() const
+    {
+        const QList<QJsonObject> results = ofType("result");
+        return results.isEmpty() ? QJsonObject() : results.last();
+    }
+    /// The first analytics row of each callback call, as "key=value" texts.
+    QList<QStringList> analyticsRows() const
+    {
+        QList<QStringList> rows;
+        for (const QJsonObject &event : ofType("analytics")) {
+            QStringList row;
+            const QJsonArray first = event.value("rows").toArray().at(0).toArray();
+            for (const QJsonValue &entry : first)
+                row.append(entry.toString());
+            rows.append(row);
+        }
+        return rows;
+    }
+};
+
+QList<int> intList(const QSettings &settings, const QString &key)
+{
+    return settings.value(key).value<QList<int>>();
+}
+
+QSet<int> toSet(const QList<int> &list)
+{
+    return QSet<int>(list.begin(), list.end());
+}
+}
+
+class TestDemoEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void openChooseClose_data();
+    void openChooseClose();
+    void secondRunFetchesEarlierMessagesById();
+    void failedLoadExitsNonZero();
+
+private:
+    HostRun runHost(const QString &baseUrl, const QString &workDir, const QString &shotDir, const QStringList &extra);
+    QJsonArray serverList(const QString &language, const QString &memberId, const QString &guest);
+    static int idForTitle(const QJsonArray &messages, const QString &title);
+
+    QTemporaryDir m_bundle;
+    QString m_strHost;
+    ServerProcess m_server;
+    QNetworkAccessManager m_network;
+    QTemporaryDir m_sharedWork;
+};
+
+void TestDemoEndToEnd::initTestCase()
+{
+    // Settings hold the read ids in this registered form.
+    qRegisterMetaTypeStreamOperators<QList<int>>("QList<int>");
+    QVERIFY(m_bundle.isValid());
+    QVERIFY(m_sharedWork.isValid());
+    // A bundle of its own, so that the installation files the host writes are this test's.
+    const QString macOs = m_bundle.filePath("Demo.app/Contents/MacOS");
+    QVERIFY(QDir().mkpath(macOs));
+    m_strHost = macOs + "/demo-host";
+    QVERIFY(QFile::copy(QStringLiteral(MC_DEMO_HOST_PATH), m_strHost));
+    QVERIFY(QFile::setPermissions(m_strHost, QFile::permissions(QStringLiteral(MC_DEMO_HOST_PATH))));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
+}
+
+HostRun TestDemoEndToEnd::runHost(const QString &baseUrl, const QString &workDir, const QString &shotDir,
+                                  const QStringList &extra)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(m_strHost, QStringList{"--server", baseUrl, "--plugin", QStringLiteral(MC_PLUGIN_PATH),
+                                         "--work-dir", workDir, "--script", "open-choose-close",
+                                         "--screenshots", shotDir, "--timeout", kScriptTimeoutSeconds}
+                                 + extra);
+    HostRun run;
+    if (!process.waitForFinished(kHostTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            run.events.append(doc.object());
+    }
+    return run;
+}
+
+QJsonArray TestDemoEndToEnd::serverList(const QString &language, const QString &memberId, const QString &guest)
+{
+    QNetworkRequest request(QUrl(m_server.baseUrl() + "/api/messages?information_sources=1001&lang=" + language
+                                 + "&member_id=" + memberId + "&software_code=" + guest));
+    QNetworkReply *reply = m_network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(kReplyTimeoutMs);
+    const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).object().value("data").toArray();
+    reply->deleteLater();
+    return list;
+}
+
+int TestDemoEndToEnd::idForTitle(const QJsonArray &messages, const QString &title)
+{
+    for (const QJsonValue &value : messages)
+        if (value.toObject().value("title").toString() == title)
+            return value.toObject().value("id").toString().toInt();
+    return -1;
+}
+
+void TestDemoEndToEnd::openChooseClose_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("memberKey");
+    QTest::addColumn<QString>("listMember");
+    QTest::addColumn<QString>("guest");
+    QTest::addColumn<int>("topId");
+
+    QTest::newRow("guest") << QStringList{"--guest-uuid", "e2e-guest"} << "English" << "" << "" << "e2e-guest" << 101;
+    QTest::newRow("guest bound to member 4242") << QStringList{"--guest-uuid", "demo-guest-bound"} << "English" << "4242"
+                                                << "" << "demo-guest-bound" << 101;
+    QTest::newRow("signed-in member") << QStringList{"--guest-uuid", "e2e-guest-2", "--signed-in", "--member-id", "2024"}
+                                      << "English" << "2024" << "2024" << "e2e-guest-2" << 101;
+    QTest::newRow("right-to-left language") << QStringList{"--guest-uuid", "e2e-guest-3", "--language", "Arabic"}
+                                            << "Arabic" << "" << "" << "e2e-guest-3" << 201;
+}
+
+void TestDemoEndToEnd::openChooseClose()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, language);
+    QFETCH(QString, memberKey);
+    QFETCH(QString, listMember);
+    QFETCH(QString, guest);
+    QFETCH(int, topId);
+
+    QTemporaryDir work;
+    QTemporaryDir shots;
+    QVERIFY(work.isValid() && shots.isValid());
+    const uint before = QDateTime::currentDateTime().toTime_t();
+    const HostRun run = runHost(m_server.baseUrl(), work.path(), shots.path(), arguments);
+    const uint after = QDateTime::currentDateTime().toTime_t();
+    QVERIFY2(run.exitCode == 0, qPrintable(QJsonDocument(run.result()).toJson() + run.errors.right(2000)));
+
+    const QJsonArray served = serverList(language, listMember, guest);
+    QVERIFY(!served.isEmpty());
+    const QJsonObject result = run.result();
+    QVERIFY(result.value("ok").toBool());
+    QVERIFY(result.value("load_succeeded").toBool());
+    QCOMPARE(result.value("rows").toInt(), served.size());
+
+    for (const QString &name : kScreenshots) {
+        const QImage shot(QDir(shots.path()).filePath(name));
+        QVERIFY2(!shot.isNull(), qPrintable(name));
+        QVERIFY(shot.width() > 300 && shot.height() > 200);
+    }
+
+    // Analytics: the window opened, the top row was selected on opening, the chosen row, the close.
+    const QList<QStringList> rows = run.analyticsRows();
+    QVERIFY2(rows.size() >= 4, qPrintable(QString::number(rows.size())));
+    QCOMPARE(rows.first(), (QStringList{"ea=mc_list", "event_action=mc_open", "module=mc_popup"}));
+    QCOMPARE(rows.last(), (QStringList{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+    const QString chosen = result.value("chosen").toString();
+    QVERIFY(!chosen.isEmpty());
+    const QRegularExpression label("^el=" + QRegularExpression::escape(chosen) + "_\\d{4}/\\d{2}/\\d{2}$");
+    const QStringList chosenClick = rows.at(rows.size() - 2);
+    QCOMPARE(chosenClick.size(), 4);
+    QCOMPARE(chosenClick.at(1), QStringLiteral("event_action=list_click"));
+    QVERIFY2(label.match(chosenClick.at(2)).hasMatch(), qPrintable(chosenClick.at(2)));
+    for (const QJsonObject &event : run.ofType("analytics")) {
+        QCOMPARE(event.value("n").toInt(), 1);
+        QVERIFY(!event.value("url").toString().contains("api_secret=" + QString(MC_GA_SECRET_FOR_TEST)));
+    }
+
+    // The state file after open, choose and close.
+    const QString statePath = QDir(work.path()).filePath("MessageCenter/data/version.ini");
+    QVERIFY(QFile::exists(statePath));
+    QSettings state(statePath, QSettings::IniFormat);
+    const QString suffix = memberKey.isEmpty() ? QString() : "_" + memberKey;
+    const QString receivedGroup = memberKey.isEmpty() ? QStringLiteral("receivedMsg_noMember") : "receivedMsg_" + memberKey;
+
+    QSet<int> servedIds;
+    for (const QJsonValue &value : served)
+        servedIds.insert(value.toObject().value("id").toString().toInt());
+    const QStringList received = state.value(receivedGroup + "/" + language).toStringList();
+    QCOMPARE(received.size(), served.size());
+    QSet<int> receivedIds;
+    for (const QString &entry : received) {
+        const QStringList parts = entry.split('_');
+        QCOMPARE(parts.size(), 3);
+        receivedIds.insert(parts.at(0).toInt());
+        QVERIFY(parts.at(1).toUInt() >= before && parts.at(1).toUInt() <= after);
+    }
+    QCOMPARE(receivedIds, servedIds);
+    QCOMPARE(toSet(intList(state, "lastOpen/id" + suffix)), servedIds);
+    const uint closed = state.value("lastOpen/date").toUInt();
+    QVERIFY(closed >= before && closed <= after);
+
+    // Read: the row selected on opening and the chosen one, under the user's key only.
+    const QSet<int> read = toSet(intList(state, "msg/id" + suffix));
+    QVERIFY2(read.contains(idForTitle(served, chosen)), qPrintable(chosen));
+    QCOMPARE(read.size(), 2);
+    QVERIFY(read.contains(topId));
+    if (!memberKey.isEmpty())
+        QVERIFY(!state.contains("msg/id"));
+}
+
+void TestDemoEndToEnd::secondRunFetchesEarlierMessagesById()
+{
+    QTemporaryDir shots;
+    const QStringList guest{"--guest-uuid", "e2e-returning-guest"};
+    const HostRun first = runHost(m_server.baseUrl(), m_sharedWork.path(), shots.path(), guest);
+    QCOMPARE(first.exitCode, 0);
+    QSettings state(QDir(m_sharedWork.path()).filePath("MessageCenter/data/version.ini"), QSettings::IniFormat);
+    const QStringList receivedFirst = state.value("receivedMsg_noMember/English").toStringList();
+    QVERIFY(!receivedFirst.isEmpty());
+
+    const int byIdBefore = m_server.output().count("POST /api/messages/by-id");
+    const HostRun second = runHost(m_server.baseUrl(), m_sharedWork.path(), shots.path(), guest);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.result().value("rows").toInt(), first.result().value("rows").toInt());
+
+    // The messages came back by id, and kept their first receive times.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.output().count("POST /api/messages/by-id") > byIdBefore, kReplyTimeoutMs);
+    state.sync();
+    QCOMPARE(state.value("receivedMsg_noMember/English").toStringList(), receivedFirst);
+}
+
+void TestDemoEndToEnd::failedLoadExitsNonZero()
+{
+    ServerProcess failing;
+    QVERIFY(failing.start({"--fail", "list"}));
+    QTemporaryDir work;
+    QTemporaryDir shots;
+    const HostRun run = runHost(failing.baseUrl(), work.path(), shots.path(), {"--guest-uuid", "e2e-failing"});
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject result = run.result();
+    QVERIFY(!result.value("ok").toBool());
+    QVERIFY(!result.value("load_succeeded").toBool());
+    QCOMPARE(result.value("rows").toInt(), 0);
+    QVERIFY(result.value("reason").toString().contains("failure"));
+    // What the user would have seen is still written.
+    QVERIFY(!QImage(QDir(shots.path()).filePath("message-center.png")).isNull());
+}
+
+QTEST_MAIN(TestDemoEndToEnd)
+#include "tst_demo_e2e.moc"

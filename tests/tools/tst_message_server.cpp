@@ -1,0 +1,449 @@
+// The local message server, run as a process and asked over real HTTP.
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <private/qzipwriter_p.h>
+
+#include "ServerProcess.h"
+#include "ServerRoutes.h"
+#include "config/BuildConfig.h"
+#include "config/CPublicFunction.h"
+
+namespace {
+constexpr int kReplyTimeoutMs = 15000;
+const QString kQuery = QStringLiteral("?information_sources=1001");
+
+struct HttpResult
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QString contentType;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+QStringList idsOf(const QJsonArray &messages)
+{
+    QStringList ids;
+    for (const QJsonValue &value : messages)
+        ids.append(value.toObject().value(QStringLiteral("id")).toString());
+    return ids;
+}
+
+QString listQuery(const QString &lang, const QString &member, const QString &softwareCode)
+{
+    return QStringLiteral("%1&lang=%2&source_site=com_english&member_id=%3&pid_last_install_time=-1&software_code=%4")
+        .arg(kQuery, lang, member, softwareCode);
+}
+}
+
+class TestMessageServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void list_data();
+    void list();
+    void listMembersAreTextWithServerAddress();
+    void bind_data();
+    void bind();
+    void bindRejectsBadBody();
+    void bindFlagAddsBinding();
+    void fetchByIdAnswersKnownPairsOnly();
+    void updateWithoutPackage_data();
+    void updateWithoutPackage();
+    void updateOffersPackage();
+    void pictures_data();
+    void pictures();
+    void failures_data();
+    void failures();
+    void slowEndpointHoldsItsReplyOnly();
+    void logsOneLinePerRequest();
+    void scenarioFolder();
+    void badArguments_data();
+    void badArguments();
+
+private:
+    HttpResult send(const QString &url, const QByteArray *postBody);
+    HttpResult get(const QString &url) { return send(url, nullptr); }
+    HttpResult post(const QString &url, const QByteArray &body) { return send(url, &body); }
+
+    QNetworkAccessManager m_network;
+    ServerProcess m_server;
+};
+
+void TestMessageServer::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
+}
+
+void TestMessageServer::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+HttpResult TestMessageServer::send(const QString &url, const QByteArray *postBody)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // No idle connection is left behind to hold up the stop of a server.
+    request.setRawHeader("Connection", "close");
+    QNetworkReply *reply = nullptr;
+    if (postBody) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        reply = m_network.post(request, *postBody);
+    } else {
+        reply = m_network.get(request);
+    }
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(kReplyTimeoutMs);
+    HttpResult result;
+    result.error = reply->error();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->isOpen())
+        result.body = reply->readAll();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    reply->deleteLater();
+    return result;
+}
+
+void TestMessageServer::list_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QStringList>("ids");
+
+    const QStringList common = {"101", "102", "103", "104", "105", "106", "107", "108"};
+    QTest::newRow("guest gets the guest-only message") << "English" << "" << common + QStringList{"110", "111"};
+    QTest::newRow("member gets the member-only message") << "English" << "4242" << common + QStringList{"109", "111"};
+    QTest::newRow("Arabic") << "Arabic" << "" << QStringList{"201", "202", "203", "204"};
+    QTest::newRow("language in other letter case") << "japanese" << "" << QStringList{"301", "302", "303", "304"};
+    QTest::newRow("unknown language gets the default") << "Klingon" << "" << common + QStringList{"110", "111"};
+}
+
+void TestMessageServer::list()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, member);
+    QFETCH(QStringList, ids);
+
+    const HttpResult result = get(m_server.baseUrl() + ServerRoutes::kList + listQuery(lang, member, "guest-1"));
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    const QJsonObject envelope = result.json();
+    QVERIFY(envelope.value("code").isDouble());
+    QCOMPARE(envelope.value("code").toInt(), 200);
+    QCOMPARE(idsOf(envelope.value("data").toArray()), ids);
+}
+
+void TestMessageServer::listMembersAreTextWithServerAddress()
+{
+    const HttpResult result = get(m_server.baseUrl() + ServerRoutes::kList + listQuery("English", "", "g"));
+    const QJsonArray messages = result.json().value("data").toArray();
+    QVERIFY(!messages.isEmpty());
+    const QStringList wire = {"id", "push_message_id", "coupon_id", "title", "content", "effective_time",
+                              "thumbnail_url", "open_url", "image_url", "is_pop"};
+    bool sawTop = false;
+    bool sawPop = false;
+    bool sawCoupon = false;
+    for (const QJsonValue &value : messages) {
+        const QJsonObject message = value.toObject();
+        for (const QString &key : wire)
+            QVERIFY2(message.value(key).isString(), qPrintable(key));
+        QVERIFY(!message.contains("audience"));
+        QVERIFY(!message.contains("age_days"));
+        QVERIFY(message.value("thumbnail_url").toString().startsWith(m_server.baseUrl() + "/img/"));
+        sawTop |= message.value("is_top").toString() == "1";
+        sawPop |= message.value("is_pop").toString() == "1";
+        sawCoupon |= message.value("coupon_id").toString().toInt() > 0;
+    }
+    QVERIFY(sawTop);
+    QVERIFY(sawPop);
+    QVERIFY(sawCoupon);
+}
+
+void TestMessageServer::bind_data()
+{
+    QTest::addColumn<QString>("guest");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<int>("member");
+
+    QTest::newRow("bound guest") << "demo-guest-bound" << 1 << 4242;
+    QTest::newRow("unbound guest") << "someone-else" << 0 << 0;
+    QTest::newRow("empty guest id") << "" << 0 << 0;
+}
+
+void TestMessageServer::bind()
+{
+    QFETCH(QString, guest);
+    QFETCH(int, bound);
+    QFETCH(int, member);
+
+    const QByteArray body = QJsonDocument(QJsonObject{{"software_code", guest}, {"information_sources", "1001"}})
+                                .toJson(QJsonDocument::Compact);
+    const HttpResult result = post(m_server.baseUrl() + ServerRoutes::kBind, body);
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    QCOMPARE(result.json().value("code").toInt(), 200);
+    const QString cipher = result.json().value("data").toObject().value("check_result").toString();
+    QVERIFY(!cipher.isEmpty());
+    const QString plain = CPublicFunction::Decrypt(cipher, QLatin1String(BuildConfig::kCipherKey));
+    const QJsonObject answer = QJsonDocument::fromJson(plain.toUtf8()).object();
+    QVERIFY(answer.value("is_bind_member").isDouble());
+    QCOMPARE(answer.value("is_bind_member").toInt(), bound);
+    QCOMPARE(answer.value("member_id").toInt(), member);
+}
+
+void TestMessageServer::bindRejectsBadBody()
+{
+    const HttpResult result = post(m_server.baseUrl() + ServerRoutes::kBind, "software_code=x");
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    QCOMPARE(result.json().value("code").toInt(), 400);
+    QVERIFY(!result.json().contains("data"));
+}
+
+void TestMessageServer::bindFlagAddsBinding()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--bind", "flag-guest=77"}));
+    const HttpResult result = post(server.baseUrl() + ServerRoutes::kBind, R"({"software_code":"flag-guest","information_sources":""})");
+    const QString plain = CPublicFunction::Decrypt(result.json().value("data").toObject().value("check_result").toString(),
+                                                   QLatin1String(BuildConfig::kCipherKey));
+    QCOMPARE(plain, QStringLiteral(R"({"is_bind_member":1,"member_id":77})"));
+}
+
+void TestMessageServer::fetchByIdAnswersKnownPairsOnly()
+{
+    const QByteArray body =
+        R"({"ids":[{"id":103,"push_message_id":9103},{"id":102,"push_message_id":1},{"id":999,"push_message_id":9},{"id":101,"push_message_id":9101}]})";
+    const HttpResult result = post(m_server.baseUrl() + ServerRoutes::kById + kQuery + "&lang=English", body);
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    QCOMPARE(result.json().value("code").toInt(), 200);
+    QCOMPARE(idsOf(result.json().value("data").toArray()), (QStringList{"103", "101"}));
+
+    const HttpResult arabic = post(m_server.baseUrl() + ServerRoutes::kById + kQuery + "&lang=Arabic", body);
+    QVERIFY(arabic.json().value("data").toArray().isEmpty());
+}
+
+void TestMessageServer::updateWithoutPackage_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("macOS, nothing offered") << kQuery + "&system=2";
+    QTest::newRow("other system") << kQuery + "&system=1";
+    QTest::newRow("no system") << kQuery;
+}
+
+void TestMessageServer::updateWithoutPackage()
+{
+    QFETCH(QString, query);
+    const HttpResult result = get(m_server.baseUrl() + ServerRoutes::kUpdate + query);
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    QVERIFY(result.json().value("code").isDouble());
+    QCOMPARE(result.json().value("code").toInt(), 0);
+}
+
+void TestMessageServer::updateOffersPackage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString zipPath = dir.filePath("RQMessageCenter-3.9.0.zip");
+    {
+        QZipWriter zip(zipPath);
+        zip.addFile("libRQMessageCenter.so", QByteArray("not really a library"));
+        zip.close();
+    }
+    QFile zipFile(zipPath);
+    QVERIFY(zipFile.open(QIODevice::ReadOnly));
+    const QByteArray zipBytes = zipFile.readAll();
+
+    ServerProcess server;
+    QVERIFY(server.start({"--package", zipPath, "--package-version", "3.9.0"}));
+    const HttpResult offer = get(server.baseUrl() + ServerRoutes::kUpdate + kQuery + "&system=2");
+    QCOMPARE(offer.json().value("code").toInt(), 1);
+    const QJsonObject data = offer.json().value("data").toObject();
+    QCOMPARE(data.value("ver").toString(), QStringLiteral("3.9.0"));
+    QCOMPARE(data.value("url").toString(), server.baseUrl() + "/packages/RQMessageCenter-3.9.0.zip");
+
+    const HttpResult package = get(data.value("url").toString());
+    QCOMPARE(package.error, QNetworkReply::NoError);
+    QCOMPARE(package.body, zipBytes);
+    QCOMPARE(get(server.baseUrl() + "/packages/other.zip").status, 404);
+    QCOMPARE(get(server.baseUrl() + ServerRoutes::kUpdate + kQuery + "&system=1").json().value("code").toInt(), 0);
+}
+
+void TestMessageServer::pictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<bool>("animated");
+
+    QTest::newRow("PNG banner") << "banner-welcome.png" << QByteArray("png") << "image/png" << false;
+    QTest::newRow("JPEG photo") << "photo-week.jpg" << QByteArray("jpeg") << "image/jpeg" << false;
+    QTest::newRow("animated GIF") << "promo.gif" << QByteArray("gif") << "image/gif" << true;
+    QTest::newRow("animated GIF icon") << "icon-spark.gif" << QByteArray("gif") << "image/gif" << true;
+}
+
+void TestMessageServer::pictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(QString, mime);
+    QFETCH(bool, animated);
+
+    const HttpResult result = get(m_server.baseUrl() + "/img/" + name);
+    QCOMPARE(result.error, QNetworkReply::NoError);
+    QCOMPARE(result.contentType, mime);
+    QBuffer buffer;
+    buffer.setData(result.body);
+    QImageReader reader(&buffer);
+    QCOMPARE(reader.format(), format);
+    QVERIFY(!reader.read().isNull());
+
+    QBuffer movieBuffer;
+    movieBuffer.setData(result.body);
+    QMovie movie(&movieBuffer);
+    QCOMPARE(movie.frameCount() > 1, animated);
+}
+
+void TestMessageServer::failures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("HTTP error") << "list" << QNetworkReply::InternalServerError << 500 << true;
+    QTest::newRow("error envelope") << "list=code" << QNetworkReply::NoError << 500 << true;
+    QTest::newRow("not JSON") << "list=garbage" << QNetworkReply::NoError << 0 << false;
+}
+
+void TestMessageServer::failures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(int, code);
+    QFETCH(bool, json);
+
+    ServerProcess server;
+    QVERIFY(server.start({"--fail", failure}));
+    const HttpResult list = get(server.baseUrl() + ServerRoutes::kList + listQuery("English", "", "g"));
+    QCOMPARE(list.error, error);
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(list.body, &parse);
+    QCOMPARE(parse.error == QJsonParseError::NoError, json);
+    QCOMPARE(doc.object().value("code").toInt(), code);
+    QVERIFY(!doc.object().contains("data"));
+
+    // Only the named endpoint fails.
+    const HttpResult bind = post(server.baseUrl() + ServerRoutes::kBind, R"({"software_code":"g","information_sources":""})");
+    QCOMPARE(bind.json().value("code").toInt(), 200);
+}
+
+void TestMessageServer::slowEndpointHoldsItsReplyOnly()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--slow", "list=3000"}));
+    QNetworkRequest slowRequest{QUrl(server.baseUrl() + ServerRoutes::kList + listQuery("English", "", "g"))};
+    slowRequest.setRawHeader("Connection", "close");
+    QNetworkReply *slow = m_network.get(slowRequest);
+    QSignalSpy slowFinished(slow, &QNetworkReply::finished);
+
+    // Another endpoint answers while the slow one still holds its reply.
+    const HttpResult update = get(server.baseUrl() + ServerRoutes::kUpdate + kQuery + "&system=2");
+    QCOMPARE(update.error, QNetworkReply::NoError);
+    QVERIFY(!slow->isFinished());
+
+    QVERIFY(slowFinished.wait(kReplyTimeoutMs));
+    QCOMPARE(slow->error(), QNetworkReply::NoError);
+    QCOMPARE(QJsonDocument::fromJson(slow->readAll()).object().value("code").toInt(), 200);
+    slow->deleteLater();
+}
+
+void TestMessageServer::logsOneLinePerRequest()
+{
+    ServerProcess server;
+    QVERIFY(server.start());
+    get(server.baseUrl() + ServerRoutes::kList + listQuery("Arabic", "", "log-guest"));
+    post(server.baseUrl() + ServerRoutes::kBind, R"({"software_code":"log-guest","information_sources":"1001"})");
+    get(server.baseUrl() + "/img/none.png");
+
+    QStringList lines;
+    QTRY_COMPARE_WITH_TIMEOUT((lines = server.output().split('\n', Qt::SkipEmptyParts)).size(), 4, kReplyTimeoutMs);
+    QVERIFY(lines.at(1).contains("GET /api/messages?information_sources=1001&lang=Arabic"));
+    QVERIFY(lines.at(1).contains("-> 200"));
+    QVERIFY(lines.at(2).contains("POST /api/guest/check-bind -> 200"));
+    QVERIFY(lines.at(2).contains(R"(body={"software_code":"log-guest")"));
+    QVERIFY(lines.at(3).contains("GET /img/none.png -> 404"));
+}
+
+void TestMessageServer::scenarioFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("messages"));
+    QVERIFY(QDir(dir.path()).mkpath("pictures"));
+    QFile settings(dir.filePath("scenario.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"name":"tiny","default_language":"German","bindings":{"g7":7},
+                      "pictures":[{"file":"drawn.png","kind":"icon","text":"D"}]})");
+    settings.close();
+    QFile messages(dir.filePath("messages/German.json"));
+    QVERIFY(messages.open(QIODevice::WriteOnly));
+    messages.write(R"([{"id":"1","push_message_id":"10","title":"Hallo","thumbnail_url":"{base}/img/own.png"}])");
+    messages.close();
+    QImage own(8, 8, QImage::Format_RGB32);
+    own.fill(Qt::red);
+    QVERIFY(own.save(dir.filePath("pictures/own.png")));
+
+    ServerProcess server;
+    QVERIFY(server.start({"--scenario", dir.path()}));
+    QVERIFY(server.output().contains("scenario 'tiny'"));
+    const QJsonArray list = get(server.baseUrl() + ServerRoutes::kList + listQuery("English", "", "g7"))
+                                .json().value("data").toArray();
+    QCOMPARE(idsOf(list), QStringList{"1"});
+    const QString icon = list.at(0).toObject().value("thumbnail_url").toString();
+    QCOMPARE(icon, server.baseUrl() + "/img/own.png");
+    QCOMPARE(QImage::fromData(get(icon).body).pixelColor(0, 0), QColor(Qt::red));
+    QVERIFY(!QImage::fromData(get(server.baseUrl() + "/img/drawn.png").body).isNull());
+}
+
+void TestMessageServer::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown slow endpoint") << QStringList{"--slow", "nope=10"};
+    QTest::newRow("slow without delay") << QStringList{"--slow", "list"};
+    QTest::newRow("unknown failure mode") << QStringList{"--fail", "list=sometimes"};
+    QTest::newRow("port out of range") << QStringList{"--port", "70000"};
+    QTest::newRow("package without version") << QStringList{"--package", "x.zip"};
+    QTest::newRow("missing scenario folder") << QStringList{"--scenario", "/nonexistent/scenario"};
+    QTest::newRow("bad binding") << QStringList{"--bind", "guest"};
+}
+
+void TestMessageServer::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QString errors;
+    QCOMPARE(ServerProcess::runToExit(arguments, &errors), 2);
+    QVERIFY2(errors.contains("message-server: "), qPrintable(errors));
+}
+
+QTEST_MAIN(TestMessageServer)
+#include "tst_message_server.moc"

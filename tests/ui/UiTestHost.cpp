@@ -1,0 +1,150 @@
+#include "UiTestHost.h"
+
+#include <QAbstractNetworkCache>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace uitest {
+
+namespace {
+constexpr int kLoadTimeoutMs = 15000;
+const char kGuestUuid[] = "guest-ui-1";
+}
+
+UiTestHost::UiTestHost() = default;
+
+UiTestHost::~UiTestHost() = default;
+
+bool UiTestHost::start(const QString &language, const QString &msgTarget)
+{
+    if (!server.start() || !host.writeSkin() || !writeUrlConfig(msgTarget))
+        return false;
+    host.setGuest(QLatin1String(kGuestUuid));
+    manager.InitDir(host.workDir());
+    // Pictures must come from the server in every test, not from an earlier run's cache.
+    if (QAbstractNetworkCache *cache = manager.networkManager()->cache())
+        cache->clear();
+    manager.SetSendGAFunc([this](const QString &endpoint, QList<QList<QString>> &rows, int count) {
+        for (const QList<QString> &row : rows)
+            m_calls.append({endpoint, row, count});
+    });
+    manager.UpdateLanguage(language);
+    manager.UpdateRegisterState(0);
+    return true;
+}
+
+bool UiTestHost::writeUrlConfig(const QString &msgTarget)
+{
+    if (msgTarget == QLatin1String(mctest::FakeHost::kMsgTarget))
+        return host.writeUrlConfig(server.baseUrl());
+    const QString base = server.baseUrl();
+    const QString text = QStringLiteral("[url]\nmsg=%1%2\nmsg_by_id=%1%3\ncheck_bind_member=%1%4\nupdate=%1%5\n")
+                             .arg(base, msgTarget, QLatin1String(mctest::FakeHost::kMsgByIdTarget),
+                                  QLatin1String(mctest::FakeHost::kCheckBindTarget),
+                                  QLatin1String(mctest::FakeHost::kUpdateTarget));
+    return host.writeFile(QStringLiteral("MessageCenter/conf/url_config.ini"), text.toUtf8());
+}
+
+bool UiTestHost::load(const QList<TestMessage> &messages)
+{
+    const QByteArray reply = listReply(messages);
+    server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, reply});
+    server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, reply});
+    return waitForLoad(1);
+}
+
+bool UiTestHost::loadFailing()
+{
+    server.setReply(mctest::FakeHost::kMsgPath,
+                    mctest::ScriptedReply{200, {}, QByteArray(R"({"code":500,"message":"down"})")});
+    return waitForLoad(2);
+}
+
+bool UiTestHost::startHangingLoad()
+{
+    mctest::ScriptedReply hanging;
+    hanging.neverAnswer = true;
+    server.setReply(mctest::FakeHost::kMsgPath, hanging);
+    manager.LoadMessage();
+    return manager.loadState() == 0;
+}
+
+bool UiTestHost::waitForLoad(int expectedState)
+{
+    QSignalSpy finished(&manager, &CMessageManager::signalUpdateStatusChanged);
+    manager.LoadMessage();
+    if (!finished.wait(kLoadTimeoutMs))
+        return false;
+    return manager.loadState() == expectedState;
+}
+
+QString UiTestHost::url(const QByteArray &path) const
+{
+    return server.baseUrl() + QString::fromLatin1(path);
+}
+
+QStringList UiTestHost::analyticsActions() const
+{
+    QStringList actions;
+    for (const AnalyticsCall &call : m_calls)
+        actions.append(call.row.value(1).section(QLatin1Char('='), 1));
+    return actions;
+}
+
+QByteArray listReply(const QList<TestMessage> &messages)
+{
+    QJsonArray data;
+    for (const TestMessage &message : messages) {
+        QJsonObject item;
+        item.insert(QStringLiteral("id"), QString::number(message.id));
+        item.insert(QStringLiteral("push_message_id"), QString::number(message.push));
+        item.insert(QStringLiteral("coupon_id"), QString::number(message.coupon));
+        item.insert(QStringLiteral("title"), message.title);
+        item.insert(QStringLiteral("content"), message.content);
+        item.insert(QStringLiteral("effective_time"), QString::number(message.effective));
+        item.insert(QStringLiteral("thumbnail_url"), message.thumbnail);
+        item.insert(QStringLiteral("open_url"), message.openUrl);
+        item.insert(QStringLiteral("image_url"), message.image);
+        item.insert(QStringLiteral("is_pop"), message.pop ? QStringLiteral("1") : QStringLiteral("0"));
+        item.insert(QStringLiteral("is_top"), message.top ? QStringLiteral("1") : QStringLiteral("0"));
+        data.append(item);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("code"), 200);
+    root.insert(QStringLiteral("message"), QStringLiteral("ok"));
+    root.insert(QStringLiteral("data"), data);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QString eventLabel(const TestMessage &message)
+{
+    return message.title + QLatin1Char('_')
+        + QDateTime::fromSecsSinceEpoch(message.effective).toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QByteArray pngBytes(const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray gifBytes(const mctest::FakeHost &host)
+{
+    QFile file(host.resourcesDir() + QStringLiteral("/MessageCenter/skin/loading.gif"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace uitest

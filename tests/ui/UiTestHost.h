@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include "FakeHost.h"
+#include "LoopbackServer.h"
+#include "plugin/CMessageManager.h"
+
+namespace uitest {
+
+/// One message as the message server sends it.
+struct TestMessage
+{
+    int id = 0;
+    int push = 0;
+    QString title;
+    QString content;
+    uint effective = 0;
+    bool top = false;
+    bool pop = false;
+    QString thumbnail;
+    QString image;
+    QString openUrl;
+    int coupon = 0;
+};
+
+/// One call of the host's analytics callback.
+struct AnalyticsCall
+{
+    QString endpoint;
+    QList<QString> row;
+    int count = 0;
+};
+
+/**
+ * A fake host with its skin, a loopback message server and a manager that loads its
+ * list from that server through the real load pipeline.
+ */
+class UiTestHost
+{
+public:
+    UiTestHost();
+    ~UiTestHost();
+
+    /// Lays out the host, starts the server and initialises the manager for the language.
+    /// The list URL is the server's base URL followed by msgTarget.
+    bool start(const QString &language = QStringLiteral("English"),
+               const QString &msgTarget = QLatin1String(mctest::FakeHost::kMsgTarget));
+    /// Serves the messages (as the list and as the fetch by id) and waits for a finished load.
+    bool load(const QList<TestMessage> &messages);
+    /// Serves a list reply with code 500 and waits for the failed load.
+    bool loadFailing();
+    /// Starts a load whose list request is never answered: the manager stays loading.
+    bool startHangingLoad();
+
+    QString url(const QByteArray &path) const;
+    /// Analytics calls since start(), or since the last clearAnalytics().
+    const QList<AnalyticsCall> &analytics() const { return m_calls; }
+    /// The action of each analytics call, without its key.
+    QStringList analyticsActions() const;
+    void clearAnalytics() { m_calls.clear(); }
+
+    mctest::FakeHost host;
+    mctest::LoopbackServer server;
+    CMessageManager manager;
+
+private:
+    bool writeUrlConfig(const QString &msgTarget);
+    bool waitForLoad(int expectedState);
+
+    QList<AnalyticsCall> m_calls;
+};
+
+/// The message list reply of the server: every member given as text.
+QByteArray listReply(const QList<TestMessage> &messages);
+/// "title_yyyy/MM/dd" of the effective time in local time.
+QString eventLabel(const TestMessage &message);
+QByteArray pngBytes(const QSize &size, const QColor &colour);
+/// An animated GIF made by the fake host's skin writer.
+QByteArray gifBytes(const mctest::FakeHost &host);
+
+} // namespace uitest

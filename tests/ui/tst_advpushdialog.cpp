@@ -1,0 +1,822 @@
+#include <memory>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "UiTestHost.h"
+#include "config/BuildConfig.h"
+#include "ui/CAdvPushDialog.h"
+#include "ui/CMeTipBubble.h"
+#include "ui/CMessageItem.h"
+#include "ui/CStyleWidgetTitle.h"
+#include "ui/ClickableLabel.h"
+#include "ui/ElidedLabel.h"
+
+using uitest::TestMessage;
+using uitest::UiTestHost;
+using Page = RQUI::RQCAdvPushDialogUI::Page;
+
+namespace {
+
+constexpr int kSlowReplyMs = 1500;
+
+TestMessage message(UiTestHost &host, int id, bool top = false)
+{
+    TestMessage m;
+    m.id = id;
+    m.push = id * 10;
+    m.title = QStringLiteral("m%1").arg(id);
+    m.content = QStringLiteral("Text of message %1").arg(id);
+    // Effective times rise with the id: the list is in id order, the window newest first.
+    m.effective = 1700000000u + uint(id) * 3600u;
+    m.top = top;
+    m.thumbnail = host.url("/icon/" + QByteArray::number(id) + ".png");
+    m.image = host.url("/image/" + QByteArray::number(id));
+    m.openUrl = QStringLiteral("https://shop.example/m%1").arg(id);
+    return m;
+}
+
+QByteArray imagePath(int id)
+{
+    return "/image/" + QByteArray::number(id);
+}
+
+std::unique_ptr<CAdvPushDialog> openDialog(UiTestHost &host)
+{
+    auto dialog = std::make_unique<CAdvPushDialog>(&host.manager, QPoint(5, 6), nullptr);
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return nullptr;
+    return dialog;
+}
+
+/// Rows from the top of the list down.
+QList<CMessageItem *> visualRows(const CAdvPushDialog &dialog)
+{
+    QList<CMessageItem *> rows;
+    QLayout *layout = dialog.ui().m_pListLayout;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto *row = qobject_cast<CMessageItem *>(layout->itemAt(i)->widget()))
+            rows.append(row);
+    }
+    return rows;
+}
+
+QStringList visualTitles(const CAdvPushDialog &dialog)
+{
+    QStringList titles;
+    for (const CMessageItem *row : visualRows(dialog))
+        titles.append(row->messageInfo().title);
+    return titles;
+}
+
+CMessageItem *rowOf(const CAdvPushDialog &dialog, int id)
+{
+    return qobject_cast<CMessageItem *>(dialog.buttonGroup().button(id));
+}
+
+QRgb centrePixel(const QPixmap &pixmap)
+{
+    if (pixmap.isNull())
+        return 0;
+    const QImage image = pixmap.toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+class tst_AdvPushDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pageForLoadState_data();
+    void pageForLoadState();
+    void rowOrderAndSelection_data();
+    void rowOrderAndSelection();
+    void choosingRowMarksReadReportsAndDownloadsOnce();
+    void whiteSpaceContentHidesText();
+    void failedPictureAndRetry();
+    void pictureArrivingAfterAnotherRowIsDropped();
+    void boundedPictures_data();
+    void boundedPictures();
+    void detailAnimatesByContent_data();
+    void detailAnimatesByContent();
+    void rowIconByAddress_data();
+    void rowIconByAddress();
+    void rightToLeftMirrors_data();
+    void rightToLeftMirrors();
+    void firstResizeAppliesSizes_data();
+    void firstResizeAppliesSizes();
+    void laterResizeKeepsSizes();
+    void properties();
+    void keyFilter_data();
+    void keyFilter();
+    void tipBubble();
+    void elidedTitleGetsTip();
+    void centresOnMainWindow();
+    void reloadRebuildsRows();
+    void repliesForOldListAreDropped();
+    void movieIsForgottenWhenWindowGoes();
+    void loadingListIsNotTouched();
+    void titleBarCloseReports();
+};
+
+void tst_AdvPushDialog::pageForLoadState_data()
+{
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<int>("page");
+    QTest::newRow("never loaded") << "none" << int(Page::PageLoading);
+    QTest::newRow("loading") << "hanging" << int(Page::PageLoading);
+    QTest::newRow("failed") << "failed" << int(Page::PageFailed);
+    QTest::newRow("empty list") << "empty" << int(Page::PageEmpty);
+    QTest::newRow("messages") << "messages" << int(Page::PageList);
+}
+
+void tst_AdvPushDialog::pageForLoadState()
+{
+    QFETCH(QString, load);
+    QFETCH(int, page);
+    UiTestHost host;
+    QVERIFY(host.start());
+    if (load == QLatin1String("hanging"))
+        QVERIFY(host.startHangingLoad());
+    else if (load == QLatin1String("failed"))
+        QVERIFY(host.loadFailing());
+    else if (load == QLatin1String("empty"))
+        QVERIFY(host.load({}));
+    else if (load == QLatin1String("messages"))
+        QVERIFY(host.load({message(host, 1)}));
+
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->ui().msgBackWidget->currentIndex(), page);
+    QCOMPARE(dialog->loadingMovie()->state() == QMovie::Running, page == int(Page::PageLoading));
+    QCOMPARE(visualRows(*dialog).size(), load == QLatin1String("messages") ? 1 : 0);
+}
+
+void tst_AdvPushDialog::rowOrderAndSelection_data()
+{
+    QTest::addColumn<QList<bool>>("tops");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<int>("firstShow");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("no top message") << QList<bool>{false, false, false}
+                                    << QStringList{"m3", "m2", "m1"} << -1 << 2;
+    QTest::newRow("two top messages") << QList<bool>{true, false, true, false}
+                                      << QStringList{"m3", "m1", "m4", "m2"} << 2 << 2;
+    QTest::newRow("one top message last") << QList<bool>{false, false, true}
+                                          << QStringList{"m3", "m2", "m1"} << 2 << 2;
+    QTest::newRow("one top message first") << QList<bool>{true, false, false}
+                                           << QStringList{"m1", "m3", "m2"} << 0 << 0;
+}
+
+void tst_AdvPushDialog::rowOrderAndSelection()
+{
+    QFETCH(QList<bool>, tops);
+    QFETCH(QStringList, order);
+    QFETCH(int, firstShow);
+    QFETCH(int, selected);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QList<TestMessage> messages;
+    for (int i = 0; i < tops.size(); ++i)
+        messages.append(message(host, i + 1, tops.at(i)));
+    QVERIFY(host.load(messages));
+    for (int i = 0; i < tops.size(); ++i)
+        QCOMPARE(host.manager.messages().at(size_t(i)).title, QStringLiteral("m%1").arg(i + 1));
+
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QCOMPARE(visualTitles(*dialog), order);
+    QCOMPARE(dialog->property("first_show").toInt(), firstShow);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), selected);
+    QCOMPARE(visualRows(*dialog).first(), rowOf(*dialog, selected));
+    // Every row shows its own message, and its id is the index of that message.
+    for (int i = 0; i < tops.size(); ++i) {
+        CMessageItem *row = rowOf(*dialog, i);
+        QVERIFY(row);
+        QCOMPARE(row->messageInfo().title, QStringLiteral("m%1").arg(i + 1));
+        QCOMPARE(row->property("is_top").toBool(), tops.at(i));
+        QCOMPARE(row->topLabel()->isVisibleTo(row), tops.at(i));
+    }
+    // The closing stretch stays below the rows.
+    QLayout *layout = dialog->ui().m_pListLayout;
+    QCOMPARE(layout->count(), tops.size() + 1);
+    QVERIFY(layout->itemAt(layout->count() - 1)->spacerItem());
+}
+
+void tst_AdvPushDialog::choosingRowMarksReadReportsAndDownloadsOnce()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    const TestMessage m1 = message(host, 1);
+    const TestMessage m2 = message(host, 2);
+    host.server.setFile(imagePath(1), uitest::pngBytes(QSize(46, 35), Qt::red), "image/png");
+    host.server.setFile(imagePath(2), uitest::pngBytes(QSize(46, 35), Qt::blue), "image/png");
+    QVERIFY(host.load({m1, m2}));
+    host.clearAnalytics();
+
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    // Opening chooses the newest message.
+    QTRY_VERIFY(!dialog->ui().m_pLabelImage->image().isNull());
+    QCOMPARE(dialog->ui().m_pLabelImage->property("current_id").toInt(), 1);
+    QCOMPARE(host.server.requestCount(imagePath(2)), 1);
+    QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
+    QVERIFY(host.manager.messages().at(1).is_read);
+    QVERIFY(!host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 1)->markLabel()->isVisibleTo(rowOf(*dialog, 1)));
+    QVERIFY(rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(dialog->ui().label_msg_text->text(), m2.content);
+    QCOMPARE(dialog->ui().label_msg_text->property("ToolTip").toString(), m2.content);
+
+    QCOMPARE(host.analytics().size(), 1);
+    QCOMPARE(host.analytics().at(0).endpoint, QString::fromLatin1(BuildConfig::kAnalyticsEndpoint));
+    QCOMPARE(host.analytics().at(0).count, 1);
+    QCOMPARE(host.analytics().at(0).row,
+             (QList<QString>{"ea=mc_list", "event_action=list_click", "el=" + uitest::eventLabel(m2),
+                             "module=mc_popup"}));
+
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QTRY_COMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::red).rgb());
+    QCOMPARE(dialog->buttonGroup().checkedId(), 0);
+    QVERIFY(host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(host.analyticsActions(), (QStringList{"list_click", "list_click"}));
+    QCOMPARE(host.analytics().at(1).row.value(2), "el=" + uitest::eventLabel(m1));
+
+    // The row on show: nothing at all.
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(host.analytics().size(), 2);
+    QCOMPARE(host.server.requestCount(imagePath(1)), 1);
+
+    // Back to the first row: its picture is cached in the record.
+    QTest::mouseClick(rowOf(*dialog, 1), Qt::LeftButton);
+    QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
+    QCOMPARE(host.server.requestCount(imagePath(2)), 1);
+    QCOMPARE(host.analytics().size(), 3);
+}
+
+void tst_AdvPushDialog::whiteSpaceContentHidesText()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m1 = message(host, 1);
+    m1.content = QStringLiteral(" \t\n ");
+    TestMessage m2 = message(host, 2);
+    host.server.setFile(imagePath(2), uitest::pngBytes(QSize(20, 20), Qt::green), "image/png");
+    QVERIFY(host.load({m1, m2}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    QVERIFY(dialog->ui().label_msg_text->isVisibleTo(dialog.get()));
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QVERIFY(!dialog->ui().label_msg_text->isVisibleTo(dialog.get()));
+    QVERIFY(dialog->ui().m_pLabelImage->isVisibleTo(dialog.get()));
+}
+
+void tst_AdvPushDialog::failedPictureAndRetry()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    host.server.setReply(imagePath(1), mctest::ScriptedReply{404, {}, "gone", "text/plain"});
+    QVERIFY(host.load({message(host, 1)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(picture->isFailed());
+    QCOMPARE(picture->property("current_id").toInt(), -1);
+    QVERIFY(!picture->isLoading());
+    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
+
+    // Choosing the row again asks again.
+    host.server.setFile(imagePath(1), uitest::pngBytes(QSize(30, 30), Qt::yellow), "image/png");
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QTRY_VERIFY(!picture->image().isNull());
+    QVERIFY(!picture->isFailed());
+    QCOMPARE(host.server.requestCount(imagePath(1)), 2);
+    QCOMPARE(picture->property("current_id").toInt(), 0);
+    QVERIFY(!host.manager.messages().at(0).image_pixmap.isNull());
+}
+
+void tst_AdvPushDialog::pictureArrivingAfterAnotherRowIsDropped()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    mctest::ScriptedReply slow{200, {}, uitest::pngBytes(QSize(30, 30), Qt::red), "image/png"};
+    slow.delayMs = kSlowReplyMs;
+    host.server.setReply(imagePath(1), slow);
+    host.server.setFile(imagePath(2), uitest::pngBytes(QSize(30, 30), Qt::blue), "image/png");
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(!picture->image().isNull());
+
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QVERIFY(picture->isLoading());
+    QTRY_COMPARE(host.server.requestCount(imagePath(1)), 1);
+    QTest::mouseClick(rowOf(*dialog, 1), Qt::LeftButton);
+    QCOMPARE(centrePixel(picture->image()), QColor(Qt::blue).rgb());
+
+    // The server holds the first picture back; afterwards it has arrived and was dropped.
+    QTest::qWait(kSlowReplyMs + 500);
+    QCOMPARE(centrePixel(picture->image()), QColor(Qt::blue).rgb());
+    QCOMPARE(picture->property("current_id").toInt(), 1);
+    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
+    QVERIFY(!picture->isFailed());
+}
+
+void tst_AdvPushDialog::boundedPictures_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("largest frame") << uitest::pngBytes(QSize(4096, 8), Qt::cyan) << QByteArray("image/png") << true;
+    QTest::newRow("too wide") << uitest::pngBytes(QSize(4097, 8), Qt::cyan) << QByteArray("image/png") << false;
+    QTest::newRow("too tall") << uitest::pngBytes(QSize(8, 5000), Qt::cyan) << QByteArray("image/png") << false;
+    QTest::newRow("not an image") << QByteArray("<html><body>Sale!</body></html>") << QByteArray("text/html") << false;
+    QTest::newRow("empty body") << QByteArray() << QByteArray("image/png") << false;
+    QTest::newRow("truncated png") << uitest::pngBytes(QSize(40, 40), Qt::cyan).left(20) << QByteArray("image/png")
+                                   << false;
+    QByteArray huge = uitest::pngBytes(QSize(8, 8), Qt::cyan);
+    huge.append(QByteArray(10 * 1024 * 1024, 'x'));
+    QTest::newRow("more than 10 MiB") << huge << QByteArray("image/png") << false;
+}
+
+void tst_AdvPushDialog::boundedPictures()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, shown);
+    UiTestHost host;
+    QVERIFY(host.start());
+    host.server.setFile(imagePath(1), body, contentType);
+    QVERIFY(host.load({message(host, 1)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(picture->isFailed() || !picture->image().isNull());
+    QCOMPARE(!picture->image().isNull(), shown);
+    QCOMPARE(picture->isFailed(), !shown);
+    QCOMPARE(!host.manager.messages().at(0).image_pixmap.isNull(), shown);
+    QVERIFY(!host.manager.messages().at(0).image_movie);
+}
+
+void tst_AdvPushDialog::detailAnimatesByContent_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("gifData");
+    QTest::addColumn<bool>("animated");
+    QTest::newRow("gif data, png name") << QByteArray("/image/1.png") << true << true;
+    QTest::newRow("gif data, no suffix") << QByteArray("/image/1") << true << true;
+    QTest::newRow("png data, gif name") << QByteArray("/image/1.gif") << false << false;
+}
+
+void tst_AdvPushDialog::detailAnimatesByContent()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, gifData);
+    QFETCH(bool, animated);
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m1 = message(host, 1);
+    m1.image = host.url(path);
+    const QByteArray body = gifData ? uitest::gifBytes(host.host) : uitest::pngBytes(QSize(24, 24), Qt::magenta);
+    QVERIFY(!body.isEmpty());
+    host.server.setFile(path, body, "application/octet-stream");
+    QVERIFY(host.load({m1}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(host.manager.messages().at(0).image_movie || !host.manager.messages().at(0).image_pixmap.isNull());
+    const STMessageInfo &record = host.manager.messages().at(0);
+    QCOMPARE(record.image_movie != nullptr, animated);
+    QCOMPARE(record.image_pixmap.isNull(), animated);
+    if (animated) {
+        QCOMPARE(picture->movie(), record.image_movie);
+        QCOMPARE(record.image_movie->state(), QMovie::Running);
+        QCOMPARE(record.image_movie->parent(), dialog.get());
+    } else {
+        QVERIFY(!picture->image().isNull());
+    }
+}
+
+void tst_AdvPushDialog::rowIconByAddress_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("gifData");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<QSize>("iconSize");
+    QTest::newRow("upper-case GIF name") << QByteArray("/icon/1.GIF") << true << true << QSize();
+    QTest::newRow("png scaled down") << QByteArray("/icon/1.png") << false << false << QSize(40, 20);
+    QTest::newRow("gif data, png name") << QByteArray("/icon/1.png") << true << false << QSize(16, 16);
+}
+
+void tst_AdvPushDialog::rowIconByAddress()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, gifData);
+    QFETCH(bool, animated);
+    QFETCH(QSize, iconSize);
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m1 = message(host, 1);
+    m1.thumbnail = host.url(path);
+    const QByteArray body = gifData ? uitest::gifBytes(host.host) : uitest::pngBytes(QSize(80, 40), Qt::darkGreen);
+    host.server.setFile(path, body, "image/png");
+    QVERIFY(host.load({m1}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QLabel *icon = rowOf(*dialog, 0)->ui().m_pLabelIcon;
+    QTRY_VERIFY(icon->movie() || !icon->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(icon->movie() != nullptr, animated);
+    if (animated)
+        QCOMPARE(icon->movie()->state(), QMovie::Running);
+    else
+        QCOMPARE(icon->pixmap(Qt::ReturnByValue).size(), iconSize);
+    QCOMPARE(host.server.requestCount(path), 1);
+}
+
+void tst_AdvPushDialog::rightToLeftMirrors_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("Arabic") << "Arabic" << true;
+    QTest::newRow("Hebrew") << "Hebrew" << true;
+    QTest::newRow("English") << "English" << false;
+    QTest::newRow("arabic in lower case") << "arabic" << false;
+}
+
+void tst_AdvPushDialog::rightToLeftMirrors()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, rightToLeft);
+    UiTestHost host;
+    QVERIFY(host.start(language));
+    QVERIFY(host.load({message(host, 1, true), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    QCOMPARE(dialog->layoutDirection(), direction);
+
+    CMessageItem *row = rowOf(*dialog, 0);
+    QCOMPARE(row->layoutDirection(), direction);
+    QTRY_VERIFY(row->width() > 0);
+    const QMargins margins = row->ui().m_pRowLayout->contentsMargins();
+    QCOMPARE(margins, rightToLeft ? QMargins(10, 0, 15, 0) : QMargins(15, 0, 10, 0));
+
+    // The icon keeps 15 px to its own edge of the row.
+    const QRect icon = row->ui().m_pLabelIcon->geometry();
+    if (rightToLeft)
+        QCOMPARE(row->width() - 1 - icon.right(), 15);
+    else
+        QCOMPARE(icon.left(), 15);
+
+    const QLabel *badge = row->topLabel();
+    const QLabel *mark = row->markLabel();
+    QCOMPARE(badge->size(), QSize(16, 16));
+    QCOMPARE(badge->pos(), rightToLeft ? QPoint(row->width() - 16, 0) : QPoint(0, 0));
+    const int markX = (rightToLeft ? icon.left() : icon.right()) - mark->width() / 2;
+    QCOMPARE(mark->pos(), QPoint(markX, icon.top() - mark->height() / 2));
+}
+
+void tst_AdvPushDialog::firstResizeAppliesSizes_data()
+{
+    QTest::addColumn<QSize>("written");
+    QTest::addColumn<int>("scrollWidth");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("listWidth");
+    QTest::newRow("defaults") << QSize() << 0 << QSize(749, 395) << 289;
+    QTest::newRow("written before the first resize") << QSize(820, 480) << 300 << QSize(820, 480) << 300;
+}
+
+void tst_AdvPushDialog::firstResizeAppliesSizes()
+{
+    QFETCH(QSize, written);
+    QFETCH(int, scrollWidth);
+    QFETCH(QSize, size);
+    QFETCH(int, listWidth);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    QCOMPARE(dialog.dialogWidth(), 749);
+    QCOMPARE(dialog.dialogHeight(), 395);
+    QCOMPARE(dialog.scrollAreaWidth(), 289);
+    if (written.isValid()) {
+        QVERIFY(dialog.setProperty("dialogWidth", written.width()));
+        QVERIFY(dialog.setProperty("dialogHeight", written.height()));
+        QVERIFY(dialog.setProperty("scrollAreaWidth", scrollWidth));
+    }
+    QCOMPARE(dialog.ui().scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.ui().scrollArea->width(), listWidth);
+    QCOMPARE(dialog.ui().scrollArea->minimumWidth(), listWidth);
+    QCOMPARE(dialog.ui().scrollArea->maximumWidth(), listWidth);
+    QVERIFY(dialog.ui().scrollArea->viewport()->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(dialog.ui().scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void tst_AdvPushDialog::laterResizeKeepsSizes()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    dialog->setDialogWidth(900);
+    dialog->setScrollAreaWidth(120);
+    dialog->ui().scrollArea->setFixedWidth(200);
+    QResizeEvent resize(QSize(700, 390), dialog->size());
+    QApplication::sendEvent(dialog.get(), &resize);
+    QCOMPARE(dialog->size(), QSize(749, 395));
+    QCOMPARE(dialog->ui().scrollArea->width(), 200);
+}
+
+void tst_AdvPushDialog::properties()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    CAdvPushDialog dialog(&host.manager, QPoint(12, 34), nullptr);
+    QCOMPARE(dialog.hostPos(), QPoint(12, 34));
+    QCOMPARE(dialog.objectName(), QStringLiteral("CAdvPushDialog"));
+    QCOMPARE(dialog.property("showBottomWidget").toBool(), false);
+    QVERIFY(!dialog.ui().bottom_widget->isVisibleTo(&dialog));
+    QVERIFY(dialog.ui().bottom_line->isVisibleTo(&dialog));
+    QVERIFY(!dialog.property("shadowColor").value<QColor>().isValid());
+    QCOMPARE(dialog.property("shadowWidth").toDouble(), 0.0);
+
+    QVERIFY(dialog.setProperty("showBottomWidget", true));
+    QCOMPARE(dialog.property("showBottomWidget").toBool(), true);
+    QVERIFY(dialog.ui().bottom_widget->isVisibleTo(&dialog));
+    QVERIFY(dialog.ui().bottom_line->isVisibleTo(&dialog));
+    QVERIFY(dialog.setProperty("showBottomWidget", false));
+    QCOMPARE(dialog.property("showBottomWidget").toBool(), false);
+    QVERIFY(!dialog.ui().bottom_widget->isVisibleTo(&dialog));
+    QVERIFY(!dialog.ui().bottom_line->isVisibleTo(&dialog));
+
+    QVERIFY(dialog.setProperty("shadowColor", QColor(Qt::darkGray)));
+    QVERIFY(dialog.setProperty("shadowWidth", 6.5));
+    QCOMPARE(dialog.property("shadowColor").value<QColor>(), QColor(Qt::darkGray));
+    QCOMPARE(dialog.property("shadowWidth").toDouble(), 6.5);
+
+    // A dialog window with a title bar and only the close button requested.
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+void tst_AdvPushDialog::keyFilter_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("space") << int(Qt::Key_Space) << false;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
+    QTest::newRow("return") << int(Qt::Key_Return) << true;
+}
+
+void tst_AdvPushDialog::keyFilter()
+{
+    QFETCH(int, key);
+    QFETCH(bool, handled);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+
+    // The focused row is the dialog's default button, which Return presses.
+    CMessageItem *other = rowOf(*dialog, 0);
+    other->setFocus();
+    QTRY_VERIFY(other->isDefault());
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(dialog.get(), Qt::Key(key));
+    QTest::qWait(20);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(dialog->buttonGroup().checkedId(), handled ? 0 : 1);
+    QCOMPARE(host.manager.messages().at(0).is_read, handled);
+}
+
+void tst_AdvPushDialog::tipBubble()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m1 = message(host, 1);
+    m1.content = QStringLiteral("A long text that tells everything about the spring sale, its coupons and its dates.");
+    QVERIFY(host.load({m1}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 0);
+    QVERIFY(!dialog->tipBubble());
+
+    ElidedLabel *text = dialog->ui().label_msg_text;
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(text, &enter);
+    CMeTipBubble *bubble = dialog->tipBubble();
+    QVERIFY(bubble);
+    QCOMPARE(bubble->objectName(), QStringLiteral("tipbubble"));
+    QCOMPARE(bubble->parent(), dialog.get());
+    QVERIFY(bubble->isVisible());
+    QCOMPARE(bubble->textLabel()->text(), m1.content);
+    QCOMPARE(bubble->maximumWidth(), 250);
+    QVERIFY(bubble->windowFlags().testFlag(Qt::ToolTip));
+    QVERIFY(bubble->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(bubble->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(bubble->widthFixed());
+    // Wider than the bubble: wrapped within it.
+    QVERIFY(bubble->textLabel()->wordWrap());
+    QVERIFY(bubble->width() <= 250);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(text, &leave);
+    QVERIFY(!bubble->isVisible());
+
+    // The bubble is made once and reused.
+    QApplication::sendEvent(text, &enter);
+    QCOMPARE(dialog->tipBubble(), bubble);
+    QVERIFY(bubble->isVisible());
+}
+
+void tst_AdvPushDialog::elidedTitleGetsTip()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage shortTitle = message(host, 1);
+    TestMessage longTitle = message(host, 2);
+    longTitle.title = QStringLiteral("Spring sale: every plan of the program at half price, with a coupon for "
+                                     "your friends and a gift for you, only until the end of the month");
+    QVERIFY(host.load({shortTitle, longTitle}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    ElidedLabel *longLabel = rowOf(*dialog, 1)->ui().m_pLabelTitle;
+    ElidedLabel *shortLabel = rowOf(*dialog, 0)->ui().m_pLabelTitle;
+    QTRY_VERIFY(longLabel->isElided());
+    QCOMPARE(longLabel->property("ToolTip").toString(), longTitle.title);
+    QVERIFY(!shortLabel->isElided());
+    QVERIFY(!shortLabel->property("ToolTip").isValid());
+    QCOMPARE(longLabel->height(), longLabel->fontMetrics().lineSpacing() * 3);
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(shortLabel, &enter);
+    QVERIFY(!dialog->tipBubble());
+    QApplication::sendEvent(longLabel, &enter);
+    QVERIFY(dialog->tipBubble());
+    QCOMPARE(dialog->tipBubble()->textLabel()->text(), longTitle.title);
+}
+
+void tst_AdvPushDialog::centresOnMainWindow()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    QMainWindow mainWindow;
+    mainWindow.setGeometry(100, 120, 1100, 700);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    const QRect expected = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(749, 395), mainWindow.geometry());
+    QCOMPARE(dialog->geometry(), expected);
+}
+
+void tst_AdvPushDialog::reloadRebuildsRows()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    const quint64 before = host.manager.listGeneration();
+
+    QVERIFY(host.load({message(host, 1), message(host, 2), message(host, 3)}));
+    QVERIFY(host.manager.listGeneration() != before);
+    QCOMPARE(dialog->ui().msgBackWidget->currentIndex(), int(Page::PageList));
+    QCOMPARE(dialog->findChildren<CMessageItem *>().size(), 3);
+    QCOMPARE(visualTitles(*dialog), (QStringList{"m3", "m2", "m1"}));
+    QCOMPARE(dialog->buttonGroup().buttons().size(), 3);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 2);
+    QVERIFY(host.manager.messages().at(2).is_read);
+
+    // The same list signalled again keeps its rows.
+    const QList<CMessageItem *> rows = visualRows(*dialog);
+    emit host.manager.signalUpdateStatusChanged();
+    QCOMPARE(visualRows(*dialog), rows);
+}
+
+void tst_AdvPushDialog::repliesForOldListAreDropped()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    mctest::ScriptedReply slowRed{200, {}, uitest::pngBytes(QSize(30, 30), Qt::red), "image/png"};
+    slowRed.delayMs = kSlowReplyMs;
+    host.server.setReply(imagePath(2), slowRed);
+    host.server.setReply("/icon/2.png", slowRed);
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(host.server.requestCount(imagePath(2)), 1);
+    QTRY_COMPARE(host.server.requestCount("/icon/2.png"), 1);
+
+    // A new list whose second message has the same index and other pictures.
+    TestMessage n1 = message(host, 11);
+    TestMessage n2 = message(host, 12);
+    host.server.setFile(imagePath(12), uitest::pngBytes(QSize(30, 30), Qt::blue), "image/png");
+    QVERIFY(host.load({n1, n2}));
+    QTRY_VERIFY(!dialog->ui().m_pLabelImage->image().isNull());
+    QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
+
+    // Let the old replies come in; they change nothing.
+    QTest::qWait(kSlowReplyMs + 300);
+    QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
+    QCOMPARE(centrePixel(host.manager.messages().at(1).image_pixmap), QColor(Qt::blue).rgb());
+    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
+    QCOMPARE(rowOf(*dialog, 1)->messageInfo().title, QStringLiteral("m12"));
+    QVERIFY(rowOf(*dialog, 1)->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void tst_AdvPushDialog::movieIsForgottenWhenWindowGoes()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    host.server.setFile(imagePath(1), uitest::gifBytes(host.host), "image/gif");
+    QVERIFY(host.load({message(host, 1)}));
+    {
+        auto dialog = openDialog(host);
+        QVERIFY(dialog);
+        QTRY_VERIFY(host.manager.messages().at(0).image_movie);
+        QPointer<QMovie> movie = host.manager.messages().at(0).image_movie;
+        dialog.reset();
+        QVERIFY(!movie);
+        QVERIFY(!host.manager.messages().at(0).image_movie);
+    }
+    // The next window on the same list downloads the animation again.
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_VERIFY(host.manager.messages().at(0).image_movie);
+    QCOMPARE(host.manager.messages().at(0).image_movie->parent(), dialog.get());
+}
+
+void tst_AdvPushDialog::loadingListIsNotTouched()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    host.clearAnalytics();
+
+    QVERIFY(host.startHangingLoad());
+    dialog->itemClicked(0);
+    QVERIFY(!host.manager.messages().at(0).is_read);
+    QVERIFY(host.analytics().isEmpty());
+    QVERIFY(rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+}
+
+void tst_AdvPushDialog::titleBarCloseReports()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    host.clearAnalytics();
+    CStyleWidgetTitle *title = dialog->ui().m_pTitleBar;
+    bool closedFirst = false;
+    connect(title, &CStyleWidgetTitle::signalCilckClose, this, [&] { closedFirst = !dialog->isVisible(); });
+    title->ShowCloseButton();
+    QTest::mouseClick(title->closeButton(), Qt::LeftButton);
+    QVERIFY(closedFirst);
+    QCOMPARE(host.analytics().size(), 1);
+    QCOMPARE(host.analytics().at(0).row, (QList<QString>{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+}
+
+QTEST_MAIN(tst_AdvPushDialog)
+#include "tst_advpushdialog.moc"

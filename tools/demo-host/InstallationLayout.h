@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class DemoOptions;
+
+/**
+ * Lays out what a host installation provides beside its executable, where the
+ * plug-in looks for it: Resources/MessageCenter/conf/url_config.ini pointing at
+ * the message server, the language files, the three skin pictures, and
+ * Resources/Member/ with the optional request-header file.
+ */
+class InstallationLayout
+{
+public:
+    /// The installation's resources folder: "../Resources" from the executable's folder.
+    static QString resourcesDir();
+    bool write(const DemoOptions &options, QString *error) const;
+
+private:
+    bool writeUrlConfig(const QString &serverUrl, QString *error) const;
+    bool writeLanguages(QString *error) const;
+    bool writeSkin(QString *error) const;
+    bool writeMemberFolder(const DemoOptions &options, QString *error) const;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include "FaultPlan.h"
+#include "Scenario.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+/**
+ * The local message server: answers the plug-in's five requests from a scenario
+ * and serves its pictures, on 127.0.0.1 only. One log line per request on stdout.
+ */
+class MessageServer
+{
+public:
+    MessageServer(Scenario scenario, FaultPlan faults);
+    ~MessageServer();
+
+    /// Binds 127.0.0.1:port (0 picks a free port); returns the port, or -1.
+    int bind(int port);
+    /// Draws the scenario's pictures and reads its picture files and package.
+    bool preparePictures(QString *error);
+    /// Serves until stop(); false when the socket failed.
+    bool run();
+    /// Safe from any thread.
+    void stop();
+
+    QString baseUrl() const { return m_strBaseUrl; }
+
+private:
+    struct Asset
+    {
+        QByteArray bytes;
+        QString mimeType;
+    };
+    using Handler = void (MessageServer::*)(const httplib::Request &, httplib::Response &);
+
+    void addRoutes();
+    std::function<void(const httplib::Request &, httplib::Response &)> route(Endpoint endpoint, Handler handler);
+    void answerFault(Endpoint endpoint, FailMode mode, httplib::Response &res) const;
+    void logRequest(const httplib::Request &req, const httplib::Response &res);
+
+    void handleBind(const httplib::Request &req, httplib::Response &res);
+    void handleList(const httplib::Request &req, httplib::Response &res);
+    void handleById(const httplib::Request &req, httplib::Response &res);
+    void handleUpdate(const httplib::Request &req, httplib::Response &res);
+    void handlePackage(const httplib::Request &req, httplib::Response &res);
+    void handlePicture(const httplib::Request &req, httplib::Response &res);
+
+    Scenario m_scenario;
+    const FaultPlan m_faults;
+    std::unique_ptr<httplib::Server> m_server;
+    QString m_strBaseUrl;
+    QHash<QString, Asset> m_pictures;
+    QByteArray m_package;
+    std::mutex m_logMutex;
+};
