@@ -10,7 +10,7 @@ packages=(
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools
   libcpp-httplib-dev libsodium-dev libsystemd-dev zlib1g-dev
   minisign zip unzip python3
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-wqy-microhei
 )
 fuzz_packages=(clang libclang-rt-14-dev clang-tidy cppcheck)
 if [ "${1:-}" = "--fuzz" ]; then

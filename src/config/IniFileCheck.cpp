@@ -5,6 +5,8 @@
 
 namespace {
 const char kVariantMarker[] = "@Variant(";
+// Read as a QVariant as well, with a newer stream version; these files never hold one.
+const char kDateTimeMarker[] = "@DateTime(";
 // The stream of a stored "QList<int>" (version Qt 4.0): user type 127, then the type
 // name as a byte array of 11 bytes with its terminating zero.
 const char kIntListStream[] = "\0\0\0\x7f\0\0\0\x0bQList<int>";
@@ -137,5 +139,5 @@ bool IniFileCheck::IsSafeText(const QByteArray &text)
         if (!isIntListAt(plain, at))
             return false;
     }
-    return true;
+    return !plain.bytes.contains(kDateTimeMarker);
 }

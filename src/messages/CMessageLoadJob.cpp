@@ -1,6 +1,7 @@
 #include "messages/CMessageLoadJob.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -24,6 +25,9 @@ const char kKeyIsTop[] = "is_top";
 const char kLangQuery[] = "&lang=%1";
 const char kJsonContentType[] = "application/json";
 constexpr int kKeepDays = 30;
+const char kLogCategory[] = "default";
+// Two labels of at most 15 characters, two 32-bit numbers, three spaces.
+constexpr int kComparisonLineMaxChars = 64;
 
 QString text(const QJsonObject &object, const char *key)
 {
@@ -33,6 +37,28 @@ QString text(const QJsonObject &object, const char *key)
 int textToInt(const QJsonObject &object, const char *key)
 {
     return text(object, key).toInt(nullptr, 10);
+}
+
+// The text and context that the debug stream gives two labelled ints, without the stream
+// and the locale, which cost ten times as much: the sort writes these lines on every comparison.
+void logComparison(const char *aLabel, int a, const char *bLabel, int b)
+{
+    char text[kComparisonLineMaxChars];
+    char *const end = text + sizeof(text);
+    char *at = text;
+    const auto put = [&at, end](const char *label, int value) {
+        while (*label && at < end)
+            *at++ = *label++;
+        if (at < end)
+            *at++ = ' ';
+        at = std::to_chars(at, end, value).ptr;
+    };
+    put(aLabel, a);
+    if (at < end)
+        *at++ = ' ';
+    put(bLabel, b);
+    qt_message_output(QtDebugMsg, QMessageLogContext(nullptr, 0, nullptr, kLogCategory),
+                      QString::fromLatin1(text, int(at - text)));
 }
 
 uint nowSeconds()
@@ -134,11 +160,10 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
     }
 
     GetMsgByMsgId(received, shownIds);
-    // An aborted load is never shown; its partial list must not count as seen.
-    const bool aborted = m_pHttp->isAborted();
-    WriteState(target, aborted ? nullptr : &shownIds);
-    if (aborted)
+    // An aborted load is never shown: nothing of it may count as received or seen.
+    if (m_pHttp->isAborted())
         return;
+    WriteState(target, shownIds);
     std::sort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
 }
 
@@ -232,11 +257,11 @@ void CMessageLoadJob::LoadReadIds()
     }
 }
 
-// One write of the file per parse. The received list is written whole, as a write per
-// fresh message would leave it; "lastOpen" only for a load that is shown.
-void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> *shownIds) const
+// One write of the file per parse: the received list whole, as a write per fresh message
+// would leave it, and the list's ids for the next newness check.
+void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> &shownIds) const
 {
-    if (!m_bStateFileSafe || (!index.changed && !shownIds))
+    if (!m_bStateFileSafe)
         return;
     QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
     if (index.changed) {
@@ -245,11 +270,9 @@ void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> *s
         settings.setValue(m_snapshot.language, StateFile::FormatReceivedList(index.list));
         settings.endGroup();
     }
-    if (shownIds) {
-        settings.beginGroup(StateFile::kGroupLastOpen);
-        settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(*shownIds));
-        settings.endGroup();
-    }
+    settings.beginGroup(StateFile::kGroupLastOpen);
+    settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(shownIds));
+    settings.endGroup();
 }
 
 // Messages first seen in one load share their second, and so their date text.
@@ -280,9 +303,8 @@ bool CMessageLoadJob::MessageOrder(const STMessageInfo &a, const STMessageInfo &
     const int bFrom = int(b.from_date);
     const int aPush = int(a.push_date);
     const int bPush = int(b.push_date);
-    // The same lines as the debug stream writes, without a stream: they come on every comparison.
-    QMessageLogger(nullptr, 0, nullptr).debug("a.from_date: %d b.from_date: %d", aFrom, bFrom);
-    QMessageLogger(nullptr, 0, nullptr).debug("a.push_date: %d b.push_date: %d", aPush, bPush);
+    logComparison("a.from_date:", aFrom, "b.from_date:", bFrom);
+    logComparison("a.push_date:", aPush, "b.push_date:", bPush);
     if (aFrom != bFrom)
         return aFrom < bFrom;
     return aPush < bPush;

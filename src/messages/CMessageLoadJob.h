@@ -52,7 +52,7 @@ private:
     };
 
     void LoadReadIds();
-    void WriteState(const ReceivedIndex &index, const QList<int> *shownIds) const;
+    void WriteState(const ReceivedIndex &index, const QList<int> &shownIds) const;
     QString DateText(uint seconds);
     void AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds);
 

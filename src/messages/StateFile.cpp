@@ -1,13 +1,20 @@
 #include "messages/StateFile.h"
 
+#include <charconv>
+
 #include <QDataStream>
 #include <QMetaType>
 #include <QSettings>
+#include <QStringRef>
+#include <QVector>
 
 #include "config/IniFileCheck.h"
 
 namespace {
 const char kIntListTypeName[] = "QList<int>";
+const char kReceivedSeparator = '_';
+// Two signed 32-bit numbers, an unsigned one, and a separator after each.
+constexpr int kReceivedEntryMaxChars = 11 + 10 + 11 + 3;
 
 void saveIntList(QDataStream &stream, const void *data)
 {
@@ -86,9 +93,18 @@ QList<int> ReadIntList(const QSettings &settings, const QString &key)
     return value.value<QList<int>>();
 }
 
+// "%1_%2_%3" in decimal; formatted by hand because the lists hold every receipt ever made.
 QString FormatReceived(const STReceivedMsgInfo &info)
 {
-    return QStringLiteral("%1_%2_%3").arg(info.id).arg(info.receive_time).arg(info.push_message_id);
+    char text[kReceivedEntryMaxChars];
+    char *const end = text + sizeof(text);
+    const auto put = [end](char *at, auto value) {
+        const std::to_chars_result result = std::to_chars(at, end - 1, value);
+        *result.ptr = kReceivedSeparator;
+        return result.ptr + 1;
+    };
+    char *at = put(put(put(text, info.id), info.receive_time), info.push_message_id);
+    return QString::fromLatin1(text, int(at - text - 1));
 }
 
 QStringList FormatReceivedList(const QList<STReceivedMsgInfo> &list)
@@ -104,7 +120,9 @@ std::optional<STReceivedMsgInfo> ParseReceived(const QString &entry)
 {
     if (entry.isEmpty())
         return std::nullopt;
-    const QStringList parts = entry.split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    // References into the entry: the lists hold every receipt ever made, read on each load.
+    const QVector<QStringRef> parts =
+        entry.splitRef(QLatin1Char(kReceivedSeparator), Qt::KeepEmptyParts, Qt::CaseSensitive);
     if (parts.size() != 3)
         return std::nullopt;
     return STReceivedMsgInfo{parts.at(0).toInt(nullptr, 10), parts.at(2).toInt(nullptr, 10),

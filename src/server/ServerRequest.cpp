@@ -8,14 +8,25 @@ namespace {
 const char kKeyCode[] = "code";
 const char kKeyMessage[] = "message";
 constexpr int kCodeSuccess = 200;
+
+bool isSafeHeaderText(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
 }
 
 namespace ServerRequest {
 
 void ApplyRawHeaders(QNetworkRequest &request, const QMap<QString, QString> &headers)
 {
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        const QByteArray value = it.value().toUtf8();
+        // A line break would let the configuration file write further headers or a body.
+        if (!isSafeHeaderText(name) || !isSafeHeaderText(value))
+            continue;
+        request.setRawHeader(name, value);
+    }
 }
 
 Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body)

@@ -1,7 +1,6 @@
 #include "server/SyncHttpClient.h"
 
 #include <QEventLoop>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -18,7 +17,7 @@ SyncHttpClient::Reply SyncHttpClient::post(const QNetworkRequest &request, const
 
 void SyncHttpClient::abort()
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_bAborted = true;
     if (m_pCurrent) {
         // The reply lives in the worker thread; a queued call is dropped if it is gone.
@@ -29,13 +28,13 @@ void SyncHttpClient::abort()
 
 bool SyncHttpClient::isAborted() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_bAborted;
 }
 
 void SyncHttpClient::track(QNetworkReply *reply)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_pCurrent = reply;
     if (reply && m_bAborted)
         QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);

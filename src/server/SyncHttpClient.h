@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QByteArray>
-#include <QMutex>
 #include <QNetworkReply>
 
 class QNetworkAccessManager;
@@ -35,7 +36,8 @@ private:
     Reply execute(Send send);
     void track(QNetworkReply *reply);
 
-    mutable QMutex m_mutex;
+    // A standard mutex rather than QMutex: ThreadSanitizer sees its ordering, not QMutex's.
+    mutable std::mutex m_mutex;
     QNetworkReply *m_pCurrent = nullptr;
     bool m_bAborted = false;
 };

@@ -74,7 +74,5 @@ void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
 
     writeCloseTime();
     UpdateLocalReadedMessageId();
-    const bool allRead = std::all_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
-                                     [](const STMessageInfo &message) { return message.is_read; });
-    Q_EMIT signalIsHasUnreadMessage(allRead);
+    CheckHasUnReadMessage();
 }

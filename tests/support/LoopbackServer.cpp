@@ -8,15 +8,12 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <QHash>
+
+#include "ConnectionStream.h"
+#include "PersistentHttpServer.h"
 
 namespace mctest {
 
@@ -24,23 +21,14 @@ namespace {
 
 const char kLoopbackHost[] = "127.0.0.1";
 const char kAnyPath[] = "[\\s\\S]*";
-const char kHeadEnd[] = "\r\n\r\n";
 const char kEscapedQuestionMark[] = "%3F";
 const QByteArray kContentTypeHeader = "Content-Type";
 
-constexpr size_t kMaxRequestHead = 64 * 1024;
-constexpr size_t kReceiveChunk = 16 * 1024;
 constexpr int kMaxRequestsPerConnection = 100;
 constexpr std::chrono::milliseconds kIoTimeout{5000};
-constexpr std::chrono::milliseconds kKeepAliveTimeout{5000};
+constexpr std::chrono::seconds kKeepAliveTimeout{5};
 constexpr std::chrono::milliseconds kWakeSlice{20};
 constexpr std::chrono::milliseconds kStartTimeout{5000};
-
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
 
 ScriptedReply notFoundReply()
 {
@@ -82,191 +70,30 @@ RawHead parseRawHead(const QByteArray &head)
     return raw;
 }
 
-bool waitFor(int socket, short events, std::chrono::milliseconds timeout)
+// The server library turns away a target with a second '?', which is legal in a
+// query: hand it a request line whose query holds at most one.
+std::string escapeExtraQuestionMarks(std::string head)
 {
-    pollfd entry{socket, events, 0};
-    int result = 0;
-    do {
-        result = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    } while (result < 0 && errno == EINTR);
-    return result > 0 && (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+    const size_t lineEnd = std::min(head.find('\r'), head.size());
+    const size_t targetStart = head.find(' ');
+    if (targetStart >= lineEnd)
+        return head;
+    const size_t targetEnd = head.find(' ', targetStart + 1);
+    const size_t firstMark = head.find('?', targetStart);
+    if (targetEnd >= lineEnd || firstMark >= targetEnd)
+        return head;
+    std::string query = head.substr(firstMark + 1, targetEnd - firstMark - 1);
+    for (size_t mark = query.find('?'); mark != std::string::npos; mark = query.find('?', mark))
+        query.replace(mark, 1, kEscapedQuestionMark);
+    head.replace(firstMark + 1, targetEnd - firstMark - 1, query);
+    return head;
 }
 
-void addressOf(int socket, bool peer, std::string &ip, int &port)
+RawHead rawHeadOf(const ConnectionStream &connection)
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    const int result = peer ? ::getpeername(socket, reinterpret_cast<sockaddr *>(&address), &length)
-                            : ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length);
-    if (result != 0 || address.ss_family != AF_INET)
-        return;
-    const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-    ip = text;
-    port = ntohs(v4->sin_port);
+    const std::string &head = connection.head();
+    return parseRawHead(QByteArray(head.data(), static_cast<int>(head.size())));
 }
-
-// One accepted connection. It reads ahead the whole request head so that the
-// raw request line and header lines can be recorded, and hands the server
-// library a request line whose query holds at most one '?': the library turns
-// away a target with a second '?', which is legal in a query.
-class ConnectionStream final : public httplib::Stream
-{
-public:
-    explicit ConnectionStream(int socket) : m_socket(socket)
-    {
-#ifdef SO_NOSIGPIPE
-        const int on = 1;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
-#endif
-    }
-
-    bool is_readable() const override
-    {
-        return m_position < m_buffer.size() || waitFor(m_socket, POLLIN, kIoTimeout);
-    }
-
-    bool is_writable() const override
-    {
-        return !m_hungUp && waitFor(m_socket, POLLOUT, kIoTimeout);
-    }
-
-    ssize_t read(char *ptr, size_t size) override
-    {
-        if (!m_headTaken)
-            takeHead();
-        if (m_position < m_buffer.size()) {
-            const size_t count = std::min(size, m_buffer.size() - m_position);
-            std::copy_n(m_buffer.data() + m_position, count, ptr);
-            m_position += count;
-            return static_cast<ssize_t>(count);
-        }
-        if (m_hungUp || !waitFor(m_socket, POLLIN, kIoTimeout))
-            return -1;
-        return receive(ptr, size);
-    }
-
-    ssize_t write(const char *ptr, size_t size) override
-    {
-        if (!is_writable())
-            return -1;
-        ssize_t sent = 0;
-        do {
-            sent = ::send(m_socket, ptr, size, kSendFlags);
-        } while (sent < 0 && errno == EINTR);
-        return sent;
-    }
-
-    void get_remote_ip_and_port(std::string &ip, int &port) const override
-    {
-        addressOf(m_socket, true, ip, port);
-    }
-
-    void get_local_ip_and_port(std::string &ip, int &port) const override
-    {
-        addressOf(m_socket, false, ip, port);
-    }
-
-    socket_t socket() const override { return m_socket; }
-
-    /// Forgets the previous request; bytes already read ahead stay for the next one.
-    void beginRequest()
-    {
-        m_buffer.erase(0, m_position);
-        m_position = 0;
-        m_headTaken = false;
-        m_head = {};
-    }
-
-    bool hasBufferedData() const { return m_position < m_buffer.size(); }
-    const RawHead &head() const { return m_head; }
-
-    /// True once the client has closed its side or the connection broke.
-    bool peerHungUp() const
-    {
-        if (m_hungUp)
-            return true;
-        pollfd entry{m_socket, POLLIN, 0};
-        if (::poll(&entry, 1, 0) <= 0)
-            return false;
-        if (entry.revents & (POLLHUP | POLLERR))
-            return true;
-        char probe = 0;
-        const ssize_t peeked = ::recv(m_socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-    }
-
-    /// Ends the connection without a reply; the library's later writes fail quietly.
-    void hangUp()
-    {
-        m_hungUp = true;
-        ::shutdown(m_socket, SHUT_RDWR);
-    }
-
-private:
-    ssize_t receive(char *ptr, size_t size)
-    {
-        ssize_t received = 0;
-        do {
-            received = ::recv(m_socket, ptr, size, 0);
-        } while (received < 0 && errno == EINTR);
-        return received;
-    }
-
-    bool receiveMore()
-    {
-        if (!waitFor(m_socket, POLLIN, kIoTimeout))
-            return false;
-        char chunk[kReceiveChunk];
-        const ssize_t received = receive(chunk, sizeof(chunk));
-        if (received <= 0)
-            return false;
-        m_buffer.append(chunk, static_cast<size_t>(received));
-        return true;
-    }
-
-    void takeHead()
-    {
-        m_headTaken = true;
-        size_t end = std::string::npos;
-        while ((end = m_buffer.find(kHeadEnd, m_position)) == std::string::npos
-               && m_buffer.size() - m_position < kMaxRequestHead) {
-            if (!receiveMore())
-                return;
-        }
-        if (end == std::string::npos)
-            return;
-        m_head = parseRawHead(QByteArray(m_buffer.data() + m_position, static_cast<int>(end - m_position)));
-        escapeExtraQuestionMarks();
-    }
-
-    void escapeExtraQuestionMarks()
-    {
-        const size_t lineEnd = m_buffer.find('\r', m_position);
-        const size_t targetStart = m_buffer.find(' ', m_position);
-        if (targetStart == std::string::npos || targetStart > lineEnd)
-            return;
-        const size_t targetEnd = m_buffer.find(' ', targetStart + 1);
-        const size_t firstMark = m_buffer.find('?', targetStart);
-        if (targetEnd == std::string::npos || targetEnd > lineEnd || firstMark >= targetEnd)
-            return;
-        std::string target = m_buffer.substr(firstMark + 1, targetEnd - firstMark - 1);
-        for (size_t mark = target.find('?'); mark != std::string::npos; mark = target.find('?', mark))
-            target.replace(mark, 1, kEscapedQuestionMark);
-        m_buffer.replace(firstMark + 1, targetEnd - firstMark - 1, target);
-    }
-
-    const int m_socket;
-    std::string m_buffer;
-    size_t m_position = 0;
-    bool m_headTaken = false;
-    bool m_hungUp = false;
-    RawHead m_head;
-};
-
-// The connection whose request the current thread is serving.
-thread_local ConnectionStream *t_connection = nullptr;
 
 RecordedRequest recordOf(const RawHead &head, const httplib::Request &request)
 {
@@ -317,8 +144,8 @@ struct LoopbackServer::Private
 
     void serve(const httplib::Request &request, httplib::Response &response)
     {
-        ConnectionStream *connection = t_connection;
-        const ScriptedReply reply = recordAndChoose(recordOf(connection->head(), request));
+        ConnectionStream *connection = PersistentHttpServer::currentConnection();
+        const ScriptedReply reply = recordAndChoose(recordOf(rawHeadOf(*connection), request));
         if (reply.neverAnswer) {
             holdUntilStopOrHangUp(*connection);
             connection->hangUp();
@@ -377,9 +204,8 @@ struct LoopbackServer::Private
     }
 };
 
-// Runs the library's request handling over ConnectionStream, with keep-alive
-// waits that notice stop() at once.
-class LoopbackServer::Private::HttpServer final : public httplib::Server
+// Answers every request with the scripted replies, from the raw request line.
+class LoopbackServer::Private::HttpServer final : public PersistentHttpServer
 {
 public:
     explicit HttpServer(Private &owner) : m_owner(owner)
@@ -395,45 +221,23 @@ public:
         Delete(kAnyPath, handler);
         Options(kAnyPath, handler);
         set_tcp_nodelay(true);
-        // Only advertised in the Keep-Alive header; process_and_close_socket enforces them.
         set_keep_alive_max_count(kMaxRequestsPerConnection);
-        set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kKeepAliveTimeout).count());
+        set_keep_alive_timeout(kKeepAliveTimeout.count());
+        set_read_timeout(kIoTimeout);
+        set_write_timeout(kIoTimeout);
     }
 
 private:
-    bool process_and_close_socket(socket_t socket) override
+    void onRequestHead(ConnectionStream &connection) override
     {
-        bool ok = false;
-        {
-            ConnectionStream connection(socket);
-            t_connection = &connection;
-            for (int served = 0; served < kMaxRequestsPerConnection && awaitRequest(connection); ++served) {
-                connection.beginRequest();
-                bool closedByClient = false;
-                const bool last = served + 1 == kMaxRequestsPerConnection || m_owner.stopping;
-                ok = process_request(connection, last, closedByClient, [&connection](httplib::Request &request) {
-                    // Scripted replies are sent whole, whatever range was asked for.
-                    request.ranges.clear();
-                    request.target = connection.head().target.toStdString();
-                });
-                if (!ok || closedByClient)
-                    break;
-            }
-            t_connection = nullptr;
-        }
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return ok;
+        connection.replaceHead(escapeExtraQuestionMarks(connection.head()));
     }
 
-    bool awaitRequest(const ConnectionStream &connection) const
+    void prepareRequest(ConnectionStream &connection, httplib::Request &request) override
     {
-        const auto deadline = std::chrono::steady_clock::now() + kKeepAliveTimeout;
-        while (!m_owner.stopping && std::chrono::steady_clock::now() < deadline) {
-            if (connection.hasBufferedData() || waitFor(connection.socket(), POLLIN, kWakeSlice))
-                return !m_owner.stopping;
-        }
-        return false;
+        // Scripted replies are sent whole, whatever range was asked for.
+        request.ranges.clear();
+        request.target = rawHeadOf(connection).target.toStdString();
     }
 
     Private &m_owner;

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "ServerProcess.h"
@@ -68,6 +69,18 @@ QSet<int> toSet(const QList<int> &list)
 {
     return QSet<int>(list.begin(), list.end());
 }
+
+/// Paths of the messages' icons for which the server log shows no answered GET.
+QStringList unansweredIcons(const QJsonArray &messages, const QString &serverLog)
+{
+    QStringList unanswered;
+    for (const QJsonValue &value : messages) {
+        const QString path = QUrl(value.toObject().value("thumbnail_url").toString()).path();
+        if (!path.isEmpty() && !serverLog.contains("GET " + path + " -> "))
+            unanswered.append(path);
+    }
+    return unanswered;
+}
 }
 
 class TestDemoEndToEnd : public QObject
@@ -114,6 +127,10 @@ HostRun TestDemoEndToEnd::runHost(const QString &baseUrl, const QString &workDir
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The network disk cache lives in the temporary folder: a fresh one per run makes
+    // every icon come from the server.
+    QTemporaryDir temporary;
+    env.insert("TMPDIR", temporary.path());
     process.setProcessEnvironment(env);
     process.start(m_strHost, QStringList{"--server", baseUrl, "--plugin", QStringLiteral(MC_PLUGIN_PATH),
                                          "--work-dir", workDir, "--script", "open-choose-close",
@@ -187,6 +204,7 @@ void TestDemoEndToEnd::openChooseClose()
     QTemporaryDir shots;
     QVERIFY(work.isValid() && shots.isValid());
     const uint before = QDateTime::currentDateTime().toTime_t();
+    const int logStart = m_server.output().size();
     const HostRun run = runHost(m_server.baseUrl(), work.path(), shots.path(), arguments);
     const uint after = QDateTime::currentDateTime().toTime_t();
     QVERIFY2(run.exitCode == 0, qPrintable(QJsonDocument(run.result()).toJson() + run.errors.right(2000)));
@@ -197,6 +215,8 @@ void TestDemoEndToEnd::openChooseClose()
     QVERIFY(result.value("ok").toBool());
     QVERIFY(result.value("load_succeeded").toBool());
     QCOMPARE(result.value("rows").toInt(), served.size());
+    // Every row asked for its icon and got an answer, pipelined requests included.
+    QTRY_COMPARE_WITH_TIMEOUT(unansweredIcons(served, m_server.output().mid(logStart)), QStringList(), kReplyTimeoutMs);
 
     for (const QString &name : kScreenshots) {
         const QImage shot(QDir(shots.path()).filePath(name));

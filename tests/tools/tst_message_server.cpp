@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,6 +45,47 @@ QStringList idsOf(const QJsonArray &messages)
     for (const QJsonValue &value : messages)
         ids.append(value.toObject().value(QStringLiteral("id")).toString());
     return ids;
+}
+
+struct RawResponse
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// "METHOD path" with an optional body after a second space.
+QByteArray rawRequest(const QString &line, bool last)
+{
+    const QStringList parts = line.split(' ');
+    const QByteArray body = parts.mid(2).join(' ').toUtf8();
+    QByteArray request = parts.at(0).toLatin1() + ' ' + parts.at(1).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // The server closes the connection after the last answer.
+    if (last)
+        request += "Connection: close\r\n";
+    return request + "\r\n" + body;
+}
+
+QList<RawResponse> splitResponses(const QByteArray &stream)
+{
+    QList<RawResponse> responses;
+    int offset = 0;
+    for (int headEnd = stream.indexOf("\r\n\r\n"); headEnd >= 0; headEnd = stream.indexOf("\r\n\r\n", offset)) {
+        const QList<QByteArray> lines = stream.mid(offset, headEnd - offset).split('\n');
+        RawResponse response;
+        response.status = lines.first().split(' ').value(1).toInt();
+        int length = 0;
+        for (const QByteArray &line : lines) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                length = line.mid(colon + 1).trimmed().toInt();
+        }
+        response.body = stream.mid(headEnd + 4, length);
+        responses.append(response);
+        offset = headEnd + 4 + length;
+    }
+    return responses;
 }
 
 QString listQuery(const QString &lang, const QString &member, const QString &softwareCode)
@@ -77,6 +120,8 @@ private Q_SLOTS:
     void failures();
     void slowEndpointHoldsItsReplyOnly();
     void logsOneLinePerRequest();
+    void pipelinedRequestsAnsweredInOrder_data();
+    void pipelinedRequestsAnsweredInOrder();
     void scenarioFolder();
     void badArguments_data();
     void badArguments();
@@ -392,6 +437,48 @@ void TestMessageServer::logsOneLinePerRequest()
     QVERIFY(lines.at(2).contains("POST /api/guest/check-bind -> 200"));
     QVERIFY(lines.at(2).contains(R"(body={"software_code":"log-guest")"));
     QVERIFY(lines.at(3).contains("GET /img/none.png -> 404"));
+}
+
+void TestMessageServer::pipelinedRequestsAnsweredInOrder_data()
+{
+    QTest::addColumn<QStringList>("requests");
+
+    QTest::newRow("three pictures") << QStringList{"GET /img/icon-news.png", "GET /img/icon-long.png",
+                                                   "GET /img/icon-welcome.png"};
+    QTest::newRow("a body, then an unknown picture") << QStringList{
+        R"(POST /api/guest/check-bind {"software_code":"demo-guest-bound","information_sources":"1001"})",
+        "GET /img/none.png", "GET /img/icon-spark.gif"};
+}
+
+void TestMessageServer::pipelinedRequestsAnsweredInOrder()
+{
+    QFETCH(QStringList, requests);
+
+    QList<RawResponse> expected;
+    QByteArray batch;
+    for (int i = 0; i < requests.size(); ++i) {
+        const QStringList parts = requests.at(i).split(' ');
+        const QString url = m_server.baseUrl() + parts.at(1);
+        const HttpResult alone = parts.at(0) == "POST" ? post(url, parts.mid(2).join(' ').toUtf8()) : get(url);
+        expected.append({alone.status, alone.body});
+        batch += rawRequest(requests.at(i), i + 1 == requests.size());
+    }
+
+    // Like a client that pipelines: every request in one write on one connection.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_server.baseUrl()).port()));
+    QVERIFY(socket.waitForConnected(kReplyTimeoutMs));
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    QCOMPARE(socket.write(batch), qint64(batch.size()));
+    QVERIFY(closed.wait(kReplyTimeoutMs));
+
+    const QList<RawResponse> responses = splitResponses(socket.readAll());
+    QCOMPARE(responses.size(), expected.size());
+    for (int i = 0; i < responses.size(); ++i) {
+        QCOMPARE(responses.at(i).status, expected.at(i).status);
+        QVERIFY(!expected.at(i).body.isEmpty());
+        QCOMPARE(responses.at(i).body, expected.at(i).body);
+    }
 }
 
 void TestMessageServer::scenarioFolder()

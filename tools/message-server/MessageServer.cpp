@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "PersistentHttpServer.h"
 #include "PictureFactory.h"
 #include "ServerRoutes.h"
 #include "config/BuildConfig.h"
@@ -33,8 +34,9 @@ constexpr int kCodeUpdateOffered = 1;
 constexpr int kCodeNoUpdate = 0;
 const char kSystemMac[] = "2";
 constexpr int kLoggedBodyChars = 300;
-// Idle keep-alive connections hold up a stop for this long.
-constexpr time_t kKeepAliveSeconds = 2;
+// The plug-in's picture downloads share few connections; closing one with requests
+// still pipelined on it would make the client send them again.
+constexpr size_t kMaxRequestsPerConnection = 100;
 const char kInjectedFailure[] = "injected failure";
 const char kGarbageBody[] = "<html><body>503 upstream hiccup</body></html>";
 
@@ -90,10 +92,10 @@ QString timestamp()
 MessageServer::MessageServer(Scenario scenario, FaultPlan faults)
     : m_scenario(std::move(scenario))
     , m_faults(faults)
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(std::make_unique<PersistentHttpServer>())
 {
     addRoutes();
-    m_server->set_keep_alive_timeout(kKeepAliveSeconds);
+    m_server->set_keep_alive_max_count(kMaxRequestsPerConnection);
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res); });
 }
 

@@ -11,8 +11,9 @@
 #include "FaultPlan.h"
 #include "Scenario.h"
 
+class PersistentHttpServer;
+
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }
@@ -20,6 +21,7 @@ struct Response;
 /**
  * The local message server: answers the plug-in's five requests from a scenario
  * and serves its pictures, on 127.0.0.1 only. One log line per request on stdout.
+ * Requests pipelined on one connection are answered in order.
  */
 class MessageServer
 {
@@ -60,7 +62,7 @@ private:
 
     Scenario m_scenario;
     const FaultPlan m_faults;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<PersistentHttpServer> m_server;
     QString m_strBaseUrl;
     QHash<QString, Asset> m_pictures;
     QByteArray m_package;

@@ -1,0 +1,77 @@
+// The fetch-by-id reply: a real synchronous request to a loopback server that answers
+// with the fuzzed body, judged and parsed by the load job as in a real load. The list
+// reply is fixed; what varies is the server's answer about the messages received earlier.
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "FuzzEnvironment.h"
+#include "LoopbackReplyServer.h"
+#include "messages/CMessageLoadJob.h"
+#include "messages/StateFile.h"
+#include "server/SyncHttpClient.h"
+
+namespace {
+const char kLanguage[] = "English";
+const char kByIdPath[] = "/by_id?information_sources=7";
+constexpr uint kDaySecs = 24 * 60 * 60;
+
+QString stateFilePath()
+{
+    return FuzzEnvironment::WorkDir() + QLatin1String("MessageCenter/data/version.ini");
+}
+
+LoopbackReplyServer &server()
+{
+    static LoopbackReplyServer instance;
+    return instance;
+}
+
+// One fresh message, so that a fetched message with the same id is skipped.
+QJsonObject listReply()
+{
+    const QJsonObject fresh{{QStringLiteral("id"), QStringLiteral("5")},
+                            {QStringLiteral("push_message_id"), QStringLiteral("50")},
+                            {QStringLiteral("title"), QStringLiteral("fresh")},
+                            {QStringLiteral("effective_time"), QStringLiteral("1700000000")},
+                            {QStringLiteral("is_pop"), QStringLiteral("1")}};
+    return QJsonObject{{QStringLiteral("code"), 200}, {QStringLiteral("data"), QJsonArray{fresh}}};
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
+    StateFile::RegisterIntListType();
+    if (server().BaseUrl().isEmpty())
+        qFatal("fuzz_fetch_by_id: the loopback server did not start");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QJsonObject list = listReply();
+    server().SetBody(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    QFile::remove(stateFilePath());
+
+    const uint now = uint(QDateTime::currentSecsSinceEpoch());
+    LoadSnapshot snapshot;
+    snapshot.msgByIdUrl = server().BaseUrl() + QLatin1String(kByIdPath);
+    snapshot.language = QLatin1String(kLanguage);
+    snapshot.memberKey = QStringLiteral("42");
+    snapshot.stateFilePath = stateFilePath();
+    snapshot.memberReceived = {{1, 10, now - kDaySecs}, {2, 20, now - 40 * kDaySecs}};
+    snapshot.guestReceived = {{3, 30, now}, {5, 49, now - 2 * kDaySecs}};
+
+    SyncHttpClient http;
+    CMessageLoadJob job(snapshot, &http);
+    job.ParseMessageItem(list);
+    const LoadResult result = job.TakeResult();
+    Q_UNUSED(result);
+    return 0;
+}

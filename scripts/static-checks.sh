@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Static checks over src/: clang-tidy with the checks chosen in .clang-tidy, on the
+# compile commands of a normal build, and cppcheck. Both must end clean; what they may
+# not report is listed, one reason a line, in .clang-tidy and scripts/cppcheck-suppressions.txt.
+#
+#   bash scripts/static-checks.sh                  # normal build in build-static
+#   STATIC_BUILD_DIR=build bash scripts/static-checks.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${STATIC_BUILD_DIR:-$root/build-static}
+jobs=$(nproc)
+cd "$root"
+
+bash scripts/install-deps.sh --fuzz
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The configured headers exist after the configure step; moc's are made here.
+cmake --build "$build" --target mccore_autogen >/dev/null
+
+status=0
+echo "static-checks: clang-tidy over src/"
+if run-clang-tidy -p "$build" -quiet -j "$jobs" -header-filter="^$root/src/" "^$root/src/.*\.(cpp|mm)\$" \
+     >"$build/clang-tidy.log" 2>&1; then
+  echo "static-checks: clang-tidy clean"
+else
+  sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -E '(warning|error):' | sort -u >&2 || true
+  echo "static-checks: clang-tidy found problems (full output in $build/clang-tidy.log)" >&2
+  status=1
+fi
+
+echo "static-checks: cppcheck over src/"
+if cppcheck --enable=warning,performance,portability --std=c++17 --library=qt -D__linux__ \
+     -I src -I "$build/generated" --inline-suppr --quiet -j "$jobs" \
+     --suppressions-list=scripts/cppcheck-suppressions.txt --error-exitcode=1 \
+     --template='{file}:{line}: {severity} [{id}] {message}' src/; then
+  echo "static-checks: cppcheck clean"
+else
+  echo "static-checks: cppcheck found problems" >&2
+  status=1
+fi
+exit $status

@@ -1,0 +1,1 @@
+mc_add_test(tst_fuzzregressions SOURCES fuzzregress/tst_fuzzregressions.cpp)

@@ -1,0 +1,244 @@
+#include "LoadHarness.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTest>
+
+#include "config/BuildConfig.h"
+#include "config/CPublicFunction.h"
+#include "messages/StateFile.h"
+#include "plugin/CMessageManager.h"
+
+namespace mctest {
+
+namespace {
+const char kStateFile[] = "MessageCenter/data/version.ini";
+const QByteArray kNotBound = R"({"code":500,"message":"not bound"})";
+}
+
+struct LoadHarness::Private
+{
+    LoopbackServer server;
+    FakeHost host;
+    std::unique_ptr<CMessageManager> manager;
+    int statusCount = 0;
+    QList<bool> unread;
+    bool ready = false;
+};
+
+LoadHarness::LoadHarness()
+    : d(new Private)
+{
+    d->ready = d->server.start() && d->host.writeUrlConfig(d->server.baseUrl());
+    d->host.setGuest(QLatin1String(kGuest));
+    d->server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, kNotBound});
+    setList({});
+    setById({});
+}
+
+LoadHarness::~LoadHarness()
+{
+    destroyManager();
+    d->server.stop();
+}
+
+bool LoadHarness::isReady() const
+{
+    return d->ready;
+}
+
+LoopbackServer &LoadHarness::server()
+{
+    return d->server;
+}
+
+FakeHost &LoadHarness::host()
+{
+    return d->host;
+}
+
+CMessageManager &LoadHarness::startManager(const QString &language, int registerState)
+{
+    destroyManager();
+    d->manager.reset(new CMessageManager);
+    d->statusCount = 0;
+    d->unread.clear();
+    QObject::connect(d->manager.get(), &CMessageManager::signalUpdateStatusChanged, d->manager.get(),
+                     [this] { ++d->statusCount; });
+    QObject::connect(d->manager.get(), &CMessageManager::signalIsHasUnreadMessage, d->manager.get(),
+                     [this](bool allRead) { d->unread.append(allRead); });
+    d->manager->InitDir(d->host.workDir());
+    d->manager->UpdateLanguage(language);
+    d->manager->UpdateRegisterState(registerState);
+    return *d->manager;
+}
+
+CMessageManager &LoadHarness::manager()
+{
+    if (!d->manager)
+        startManager();
+    return *d->manager;
+}
+
+bool LoadHarness::hasManager() const
+{
+    return bool(d->manager);
+}
+
+void LoadHarness::destroyManager()
+{
+    d->manager.reset();
+}
+
+int LoadHarness::statusCount() const
+{
+    return d->statusCount;
+}
+
+QList<bool> LoadHarness::unreadSignals() const
+{
+    return d->unread;
+}
+
+bool LoadHarness::load(int timeoutMs)
+{
+    const int before = statusCount();
+    manager().LoadMessage();
+    return waitForStatus(before, timeoutMs);
+}
+
+bool LoadHarness::waitForStatus(int previousCount, int timeoutMs)
+{
+    return waitUntil([this, previousCount] { return statusCount() > previousCount; }, timeoutMs);
+}
+
+void LoadHarness::setList(const QJsonArray &messages)
+{
+    d->server.setReply(FakeHost::kMsgPath, ScriptedReply{200, {}, envelope(messages)});
+}
+
+void LoadHarness::setById(const QJsonArray &messages)
+{
+    d->server.setReply(FakeHost::kMsgByIdPath, ScriptedReply{200, {}, envelope(messages)});
+}
+
+void LoadHarness::setBound(int memberId)
+{
+    const QByteArray answer = QByteArrayLiteral(R"({"is_bind_member":1,"member_id":)") + QByteArray::number(memberId)
+        + '}';
+    d->server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, bindEnvelope(encipheredAnswer(answer))});
+}
+
+QJsonObject LoadHarness::message(int id, int pushId, const QJsonObject &overrides)
+{
+    QJsonObject object{
+        {QStringLiteral("id"), QString::number(id)},
+        {QStringLiteral("push_message_id"), QString::number(pushId)},
+        {QStringLiteral("coupon_id"), QStringLiteral("0")},
+        {QStringLiteral("title"), QStringLiteral("title %1").arg(id)},
+        {QStringLiteral("content"), QStringLiteral("content %1").arg(id)},
+        {QStringLiteral("effective_time"), QStringLiteral("1700000000")},
+        {QStringLiteral("thumbnail_url"), QString()},
+        {QStringLiteral("open_url"), QString()},
+        {QStringLiteral("image_url"), QString()},
+        {QStringLiteral("is_pop"), QStringLiteral("0")},
+    };
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QByteArray LoadHarness::envelope(const QJsonArray &data)
+{
+    const QJsonObject root{{QStringLiteral("code"), 200}, {QStringLiteral("message"), QStringLiteral("ok")},
+                           {QStringLiteral("data"), data}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray LoadHarness::bindEnvelope(const QString &checkResult)
+{
+    const QJsonObject root{{QStringLiteral("code"), 200},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("check_result"), checkResult}}}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QString LoadHarness::encipheredAnswer(const QByteArray &plainJson)
+{
+    return CPublicFunction::getEncryptDecryptByte(QString::fromUtf8(plainJson), QLatin1String(BuildConfig::kCipherKey));
+}
+
+QString LoadHarness::statePath() const
+{
+    return QDir(d->host.workDir()).filePath(QLatin1String(kStateFile));
+}
+
+QByteArray LoadHarness::stateBytes() const
+{
+    QFile file(statePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool LoadHarness::writeStateBytes(const QByteArray &bytes) const
+{
+    QDir().mkpath(QFileInfo(statePath()).absolutePath());
+    QFile file(statePath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+void LoadHarness::writeState(const QString &group, const QString &key, const QVariant &value) const
+{
+    QSettings settings(statePath(), QSettings::IniFormat);
+    settings.beginGroup(group);
+    settings.setValue(key, value);
+    settings.endGroup();
+}
+
+void LoadHarness::writeIds(const QString &group, const QString &key, const QList<int> &ids) const
+{
+    writeState(group, key, StateFile::IntListValue(ids));
+}
+
+void LoadHarness::writeReceived(const QString &group, const QString &language, const QStringList &entries) const
+{
+    writeState(group, language, entries);
+}
+
+QVariant LoadHarness::readState(const QString &group, const QString &key) const
+{
+    QSettings settings(statePath(), QSettings::IniFormat);
+    settings.beginGroup(group);
+    return settings.value(key);
+}
+
+QList<int> LoadHarness::readIds(const QString &group, const QString &key) const
+{
+    QSettings settings(statePath(), QSettings::IniFormat);
+    settings.beginGroup(group);
+    return StateFile::ReadIntList(settings, key);
+}
+
+QStringList LoadHarness::readReceived(const QString &group, const QString &language) const
+{
+    return readState(group, language).toStringList();
+}
+
+uint LoadHarness::nowSeconds()
+{
+    return uint(QDateTime::currentSecsSinceEpoch());
+}
+
+uint LoadHarness::daysAgo(int days)
+{
+    return uint(QDateTime::currentDateTime().addDays(-days).toSecsSinceEpoch());
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+} // namespace mctest

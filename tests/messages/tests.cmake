@@ -1,0 +1,12 @@
+# A host, a loopback server and a manager driving whole loads; shared by the load tests.
+add_library(mcloadharness STATIC messages/LoadHarness.h messages/LoadHarness.cpp)
+target_include_directories(mcloadharness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/messages)
+target_link_libraries(mcloadharness PUBLIC mccore mctestsupport Qt5::Test)
+
+mc_add_test(tst_statefile SOURCES messages/tst_statefile.cpp LIBS mcloadharness)
+mc_add_test(tst_load SOURCES messages/tst_load.cpp LIBS mcloadharness)
+mc_add_test(tst_badinput SOURCES messages/tst_badinput.cpp LIBS mcloadharness)
+mc_add_test(tst_readstate SOURCES messages/tst_readstate.cpp LIBS mcloadharness)
+mc_add_test(tst_autopopup SOURCES messages/tst_autopopup.cpp LIBS mcloadharness)
+# The load tests, run together by the sanitizer presets.
+set_tests_properties(tst_statefile tst_load tst_badinput tst_readstate tst_autopopup PROPERTIES LABELS load)
