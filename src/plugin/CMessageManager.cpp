@@ -48,7 +48,8 @@ CMessageManager::~CMessageManager()
 
 void CMessageManager::GetIsShowDebugInfo()
 {
-    const QVariant value = qApp ? qApp->property(kPropShowDebugInfo) : QVariant();
+    const QCoreApplication *app = QCoreApplication::instance();
+    const QVariant value = app ? app->property(kPropShowDebugInfo) : QVariant();
     m_bShowDebugInfo = value.isValid() && value.toBool();
 }
 
@@ -77,7 +78,7 @@ void CMessageManager::Init()
 {
     if (m_pNetworkManager)
         return;
-    auto *cache = new QNetworkDiskCache(qApp);
+    auto *cache = new QNetworkDiskCache(QCoreApplication::instance());
     cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QLatin1String("/mc/")
                              + QCoreApplication::applicationName());
     cache->setMaximumCacheSize(kDiskCacheBytes);
@@ -106,7 +107,7 @@ void CMessageManager::UpdateLanguage(const QString &lang)
 
 QString CMessageManager::GetInstallDateTime()
 {
-    const QVariant value = qApp->property(kPropInstallTime);
+    const QVariant value = QCoreApplication::instance()->property(kPropInstallTime);
     if (m_bShowDebugInfo)
         mcDebug() << "install time is:" << value.isValid() << value.toString();
     if (!value.isValid())
@@ -118,7 +119,7 @@ QString CMessageManager::GetInstallDateTime()
 void CMessageManager::LoadMessage()
 {
     const bool ready = m_nRegisterState != -1 && !m_strLanguage.isEmpty()
-        && !qApp->property(kPropRecordGuestInfo).toString().isEmpty();
+        && !QCoreApplication::instance()->property(kPropRecordGuestInfo).toString().isEmpty();
     if (!ready) {
         if (s_nLoadRetryCount == kRetriesBeforeGuest && m_nRegisterState == -1)
             UpdateRegisterState(0);

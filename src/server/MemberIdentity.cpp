@@ -22,6 +22,7 @@ const char kPropMemberToken[] = "member_token";
 const char kProductIdItem[] = "information_sources=";
 const char kJsonContentType[] = "application/json";
 constexpr int kBindCheckTimeoutMs = 5000;
+constexpr qint64 kMaxBindReplyBytes = 1024 * 1024;
 constexpr int kNoMember = -1;
 
 // The product id as the check URL carries it, without percent-decoding.
@@ -56,15 +57,15 @@ int boundMemberOf(const QJsonObject &root)
 
 void CMessageManager::GetMemberInfo()
 {
-    m_strGuestUuid = qApp->property(kPropGuestUuid).toString();
+    m_strGuestUuid = QCoreApplication::instance()->property(kPropGuestUuid).toString();
     if (m_nRegisterState != 1) {
         m_strMemberId.clear();
         m_strMemberToken.clear();
         return;
     }
-    const int memberId = qApp->property(kPropMemberId).toInt();
+    const int memberId = QCoreApplication::instance()->property(kPropMemberId).toInt();
     m_strMemberId = memberId == kNoMember ? QString() : QString::number(memberId);
-    m_strMemberToken = qApp->property(kPropMemberToken).toString();
+    m_strMemberToken = QCoreApplication::instance()->property(kPropMemberToken).toString();
 }
 
 QString CMessageManager::GetCurrentMemberID() const
@@ -89,6 +90,11 @@ void CMessageManager::RequestMemberWithGuest()
     ServerRequest::ApplyRawHeaders(request, m_mapRequestHeader);
     QNetworkReply *reply = m_pNetworkManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { OnBindReplyFinished(reply); });
+    // The answer is a few bytes of JSON; a server sending more is cut off, not buffered.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > kMaxBindReplyBytes)
+            reply->abort();
+    });
 
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);

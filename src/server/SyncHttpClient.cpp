@@ -55,8 +55,10 @@ SyncHttpClient::Reply SyncHttpClient::execute(Send send)
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline.start(kTransferTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxReplyBytes)
+    // readyRead, not downloadProgress: progress signals are throttled and a fast
+    // transfer may finish before the first one, past the cap.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > kMaxReplyBytes)
             reply->abort();
     });
 

@@ -299,31 +299,31 @@ bool FakeHost::writeLanguage(const QString &language, const QMap<QString, QStrin
 
 void FakeHost::setGuest(const QString &uuid)
 {
-    qApp->setProperty(kPropGuestUuid, uuid);
-    qApp->setProperty(kPropRecordGuestInfo, QString::fromLatin1(kGuestRecorded));
+    QCoreApplication::instance()->setProperty(kPropGuestUuid, uuid);
+    QCoreApplication::instance()->setProperty(kPropRecordGuestInfo, QString::fromLatin1(kGuestRecorded));
 }
 
 void FakeHost::setMember(int id, const QString &token)
 {
-    qApp->setProperty(kPropMemberId, id);
-    qApp->setProperty(kPropMemberToken, token);
+    QCoreApplication::instance()->setProperty(kPropMemberId, id);
+    QCoreApplication::instance()->setProperty(kPropMemberToken, token);
 }
 
 void FakeHost::setInstallTime(const QString &text)
 {
-    qApp->setProperty(kPropInstallTime, text);
+    QCoreApplication::instance()->setProperty(kPropInstallTime, text);
 }
 
 void FakeHost::setShowDebugInfo(bool on)
 {
-    qApp->setProperty(kPropShowDebugInfo, on);
+    QCoreApplication::instance()->setProperty(kPropShowDebugInfo, on);
 }
 
 void FakeHost::clearProperties()
 {
     for (const char *name : {kPropGuestUuid, kPropRecordGuestInfo, kPropMemberId, kPropMemberToken,
                              kPropInstallTime, kPropShowDebugInfo})
-        qApp->setProperty(name, QVariant());
+        QCoreApplication::instance()->setProperty(name, QVariant());
 }
 
 } // namespace mctest

@@ -176,16 +176,16 @@ void TestFakeHost::propertiesAreClearedWithHost()
         host.setMember(42, QStringLiteral("tok"));
         host.setInstallTime(QStringLiteral("2024-01-02 03:04:05"));
         host.setShowDebugInfo(true);
-        QCOMPARE(qApp->property("guest_uuid").toString(), QStringLiteral("guest-1"));
-        QVERIFY(!qApp->property("record_guest_info").toString().isEmpty());
-        QCOMPARE(qApp->property("member_id").toInt(), 42);
-        QCOMPARE(qApp->property("member_token").toString(), QStringLiteral("tok"));
-        QCOMPARE(qApp->property("install_time").toString(), QStringLiteral("2024-01-02 03:04:05"));
-        QCOMPARE(qApp->property("messageCenter_showDebugInfo").toBool(), true);
+        QCOMPARE(QCoreApplication::instance()->property("guest_uuid").toString(), QStringLiteral("guest-1"));
+        QVERIFY(!QCoreApplication::instance()->property("record_guest_info").toString().isEmpty());
+        QCOMPARE(QCoreApplication::instance()->property("member_id").toInt(), 42);
+        QCOMPARE(QCoreApplication::instance()->property("member_token").toString(), QStringLiteral("tok"));
+        QCOMPARE(QCoreApplication::instance()->property("install_time").toString(), QStringLiteral("2024-01-02 03:04:05"));
+        QCOMPARE(QCoreApplication::instance()->property("messageCenter_showDebugInfo").toBool(), true);
     }
     for (const QByteArray &name : names)
-        QVERIFY2(!qApp->property(name.constData()).isValid(), name.constData());
-    QVERIFY(!qApp->dynamicPropertyNames().contains("guest_uuid"));
+        QVERIFY2(!QCoreApplication::instance()->property(name.constData()).isValid(), name.constData());
+    QVERIFY(!QCoreApplication::instance()->dynamicPropertyNames().contains("guest_uuid"));
 }
 
 void TestFakeHost::logCaptureCollectsWorkerThreadLines()
