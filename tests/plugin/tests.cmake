@@ -5,3 +5,4 @@ add_dependencies(tst_pluginloader RQMessageCenter)
 
 mc_add_test(tst_manager SOURCES plugin/tst_manager.cpp)
 mc_add_test(tst_loadwait SOURCES plugin/tst_loadwait.cpp)
+set_tests_properties(tst_manager tst_loadwait PROPERTIES LABELS load)

@@ -10,3 +10,7 @@ if(NOT APPLE)
     target_compile_definitions(${test} PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
   endforeach()
 endif()
+if(TARGET tst_pluginupdate)
+  # Starts the install thread: part of the ThreadSanitizer run.
+  set_tests_properties(tst_pluginupdate PROPERTIES LABELS install)
+endif()
