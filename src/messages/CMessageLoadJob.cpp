@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QUrl>
 
-#include "config/IniFileCheck.h"
 #include "messages/StateFile.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
@@ -128,7 +127,7 @@ CMessageLoadJob::CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *h
     , m_listGuestReceived(snapshot.guestReceived)
     , m_listMemberReceived(snapshot.memberReceived)
     , m_bHasNewMessage(snapshot.hasNewMessage)
-    , m_bStateFileSafe(IniFileCheck::IsSafeToRead(snapshot.stateFilePath))
+    , m_bStateFileSafe(StateFile::PrepareForUse(snapshot.stateFilePath))
     , m_strDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat))
 {
 }

@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
 #include "platform/MacHelper.h"
@@ -23,7 +22,7 @@ void CMessageManager::GetReceivedMsgId()
 {
     m_listGuestReceived.clear();
     m_listMemberReceived.clear();
-    if (!IniFileCheck::IsSafeToRead(PathConfig::GetVersionConfigPath()))
+    if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
         return;
     QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
     StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
@@ -87,8 +86,7 @@ void CMessageManager::WriteReadIds()
     m_bReadIdsPending = false;
     const QString path = PathConfig::GetVersionConfigPath();
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
-    // A file that the settings layer cannot read safely loses the change, like one that cannot be written.
-    if (!IniFileCheck::IsSafeToRead(path))
+    if (!StateFile::PrepareForUse(path))
         return;
     {
         QSettings settings(path, QSettings::IniFormat);

@@ -3,15 +3,19 @@
 #include <charconv>
 
 #include <QDataStream>
+#include <QDateTime>
+#include <QFile>
 #include <QMetaType>
 #include <QSettings>
 #include <QStringRef>
 #include <QVector>
 
 #include "config/IniFileCheck.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kIntListTypeName[] = "QList<int>";
+const char kDamagedSuffix[] = ".damaged-";
 const char kReceivedSeparator = '_';
 // Two signed 32-bit numbers, an unsigned one, and a separator after each.
 constexpr int kReceivedEntryMaxChars = 11 + 10 + 11 + 3;
@@ -54,6 +58,20 @@ QVariant ReadIniValue(const QString &path, const QString &group, const QString &
 }
 
 namespace StateFile {
+
+bool PrepareForUse(const QString &path)
+{
+    if (IniFileCheck::IsSafeToRead(path))
+        return true;
+    const QString aside = path + QLatin1String(kDamagedSuffix)
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    if (!QFile::rename(path, aside)) {
+        // Another thread may have moved it already.
+        return IniFileCheck::IsSafeToRead(path);
+    }
+    mcWarning() << "message center: damaged state file moved to" << aside;
+    return true;
+}
 
 QString MemberIdKey(const QString &memberKey)
 {

@@ -25,6 +25,11 @@ inline const QString kKeyId = QStringLiteral("id");
 inline const QString kKeyDate = QStringLiteral("date");
 inline const QString kKeyLastChecked = QStringLiteral("last_checked");
 
+/// True when the settings layer may open the state file. A file holding a stored value the
+/// settings layer cannot read safely is first moved aside, bytes intact, so that the state
+/// starts afresh instead of never being saved again.
+bool PrepareForUse(const QString &path);
+
 /// "id" for no member, else "id_<member>"; with readers' pattern an empty member reads "id_".
 QString MemberIdKey(const QString &memberKey);
 /// "receivedMsg_<member>".

@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QWidget>
 
-#include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
 #include "ui/CAdvPushDialog.h"
@@ -40,7 +39,7 @@ void restoreMinimizedMainWindow()
 
 void writeCloseTime()
 {
-    if (!IniFileCheck::IsSafeToRead(PathConfig::GetVersionConfigPath()))
+    if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
         return;
     QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
     settings.beginGroup(StateFile::kGroupLastOpen);

@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QVersionNumber>
 
-#include "config/IniFileCheck.h"
 #include "messages/StateFile.h"
 
 namespace {
@@ -48,7 +47,7 @@ QString CUpdateVersion::RecordedFolder(const QString &dataDir, const QString &ve
 
 void CUpdateVersion::Record(const QString &versionConfigPath, const QString &version)
 {
-    if (!IniFileCheck::IsSafeToRead(versionConfigPath))
+    if (!StateFile::PrepareForUse(versionConfigPath))
         return;
     QSettings settings(versionConfigPath, QSettings::IniFormat);
     settings.beginGroup(StateFile::kGroupPlugin);

@@ -21,8 +21,9 @@ qint64 peakResidentBytes();
 bool resetPeakResident();
 /// Hands freed heap pages back to the system, so that the resident size shows what is live.
 void releaseFreedMemory();
-/// True in AddressSanitizer builds, whose quarantine keeps freed memory resident by design.
-bool underAddressSanitizer();
+/// True in sanitizer builds: their allocators keep freed memory and per-thread records
+/// resident by design, so the resident size says little about what is live.
+bool underSanitizer();
 
 constexpr qint64 kMiB = 1024 * 1024;
 

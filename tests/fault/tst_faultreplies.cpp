@@ -139,8 +139,8 @@ public:
         const qint64 after = mctest::residentBytes();
         qInfo("50 MiB reply: resident %lld MiB before, %lld MiB with the scripted body, peak %lld MiB, %lld MiB after",
               before / mctest::kMiB, withBody / mctest::kMiB, peak / mctest::kMiB, after / mctest::kMiB);
-        if (mctest::underAddressSanitizer()) {
-            qInfo("resident size not bounded: the sanitizer's quarantine keeps freed memory");
+        if (mctest::underSanitizer()) {
+            qInfo("resident size not bounded: the sanitizer's allocator keeps freed memory");
             return true;
         }
         if (peakReset && peak - withBody >= kPeakAboveBodyBound) {

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include "FakeHost.h"
@@ -117,8 +118,8 @@ void tst_FuzzRegressions::stateFile_data()
     }
 }
 
-// Every reader and writer of the state file: none may crash, none may change the file,
-// and a load still shows the list reply's messages.
+// Every reader and writer of the state file: none may crash, the damaged file is kept
+// aside with its bytes intact, and a load still shows and records the list reply's messages.
 void tst_FuzzRegressions::stateFile()
 {
     QFETCH(QByteArray, file);
@@ -149,7 +150,13 @@ void tst_FuzzRegressions::stateFile()
     QCOMPARE(result.messages.front().id, 5);
     QVERIFY(result.hasNewMessage);
 
-    QCOMPARE(readAll(path), file);
+    const QDir dataDir = QFileInfo(path).dir();
+    const QStringList aside = dataDir.entryList({QStringLiteral("version.ini.damaged-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readAll(dataDir.filePath(aside.first())), file);
+    QVERIFY(IniFileCheck::IsSafeToRead(path));
+    QCOMPARE(ReadIniValue(path, StateFile::kGroupGuestReceived, QLatin1String(kLanguage), QString()).toString().left(2),
+             QStringLiteral("5_"));
 }
 
 void tst_FuzzRegressions::urlConfig_data()

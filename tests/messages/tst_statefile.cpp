@@ -65,6 +65,15 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QList<QByteArray> damagedCopies(const QString &statePath)
+{
+    const QDir dir = QFileInfo(statePath).dir();
+    QList<QByteArray> copies;
+    for (const QString &name : dir.entryList({QStringLiteral("version.ini.damaged-*")}, QDir::Files))
+        copies << fileBytes(dir.filePath(name));
+    return copies;
+}
+
 // Root ignores permission bits, so a read-only file needs the immutable flag there.
 bool setImmutable(const QString &path, bool on)
 {
@@ -308,11 +317,11 @@ void tst_StateFile::plainTextIds()
     QCOMPARE(manager.messages().front().is_read, false);
     QVERIFY(manager.readMsgIds().isEmpty());
     QVERIFY(manager.hasNewMessage());
-    QCOMPARE(h.readState(kGroupMsg, kKeyId), stored);
     if (refused)
-        QCOMPARE(h.stateBytes(), before);
+        QCOMPARE(damagedCopies(h.statePath()), QList<QByteArray>{before});
     else
-        QCOMPARE(h.readIds(kGroupLastOpen, kKeyId), QList<int>{42});
+        QCOMPARE(h.readState(kGroupMsg, kKeyId), stored);
+    QCOMPARE(h.readIds(kGroupLastOpen, kKeyId), QList<int>{42});
 }
 
 void tst_StateFile::damagedFile_data()
@@ -322,29 +331,33 @@ void tst_StateFile::damagedFile_data()
     QTest::addColumn<QStringList>("received");
     QTest::addColumn<QList<int>>("readIds");
     QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<bool>("movedAside");
 
     const QStringList both{QStringLiteral("1/10/1700000000"), QStringLiteral("2/20/1700000000")};
     // Cut inside the second received entry, which is then two parts and skipped.
     QTest::newRow("truncated") << Damage::Bytes << kFixture.left(kFixture.size() - 12)
-                               << QStringList{QStringLiteral("1/10/1700000000")} << QList<int>{2, 65, 305} << true;
+                               << QStringList{QStringLiteral("1/10/1700000000")} << QList<int>{2, 65, 305} << true
+                               << false;
     // Starts like a stored list of ints but is cut off: refused like any foreign variant.
     QTest::newRow("truncated inside a list of ints")
         << Damage::Bytes << QByteArray("[msg]\nid=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vQList<in") << QStringList()
-        << QList<int>() << false;
+        << QList<int>() << true << true;
     QTest::newRow("count beyond the data")
         << Damage::Bytes << QByteArray(R"ini([msg]
 id=@Variant(\0\0\0\x7f\0\0\0\vQList<int>\0\0\0\0\xff\0\0\0\x5\0\0))ini")
-        << QStringList() << QList<int>{5} << true;
+        << QStringList() << QList<int>{5} << true << false;
     QTest::newRow("binary garbage")
         << Damage::Bytes
         << QByteArray::fromHex("00ff5b6d73675d0a69643d40566172696100fe0d0d0a5b5b5d3d3d3d2c2c22ffffff0001020304")
-        << QStringList() << QList<int>() << true;
-    QTest::newRow("read-only") << Damage::ReadOnly << kFixture << both << QList<int>{2, 65, 305} << false;
-    QTest::newRow("directory") << Damage::Directory << QByteArray() << QStringList() << QList<int>() << false;
+        << QStringList() << QList<int>() << true << false;
+    QTest::newRow("read-only") << Damage::ReadOnly << kFixture << both << QList<int>{2, 65, 305} << false << false;
+    QTest::newRow("directory") << Damage::Directory << QByteArray() << QStringList() << QList<int>() << false
+                               << false;
 }
 
 // A damaged state file never stops a load: what is readable is used, the reply's
-// messages are shown, and a file that cannot be written is left exactly as it was.
+// messages are shown, a file that cannot be written is left exactly as it was, and one the
+// settings layer must not read is moved aside so that the state starts afresh.
 void tst_StateFile::damagedFile()
 {
     QFETCH(Damage, damage);
@@ -352,6 +365,7 @@ void tst_StateFile::damagedFile()
     QFETCH(QStringList, received);
     QFETCH(QList<int>, readIds);
     QFETCH(bool, rewritten);
+    QFETCH(bool, movedAside);
     LoadHarness h;
     QVERIFY(h.isReady());
     if (damage == Damage::Directory) {
@@ -381,6 +395,8 @@ void tst_StateFile::damagedFile()
     QCOMPARE(loadedIds, readIds);
     QCOMPARE(h.server().requestCount(mctest::FakeHost::kMsgByIdPath), received.isEmpty() ? 0 : 1);
 
+    // A file the settings layer must not read is kept aside, bytes intact.
+    QCOMPARE(damagedCopies(h.statePath()), movedAside ? QList<QByteArray>{before} : QList<QByteArray>());
     if (rewritten) {
         // The file was rewritten in Qt's form: the new receipt reads back.
         const QStringList entries = h.readReceived(kGroupGuest);
