@@ -1,4 +1,5 @@
 # Window chrome of the message window and the system language.
+target_sources(mccore PRIVATE platform/MacHelperButtons.cpp)
 if(APPLE)
   set(_mc_window_mm platform/mac/ContentView.mm platform/mac/WindowChrome.mm)
   target_sources(mccore PRIVATE platform/mac/ContentView.h ${_mc_window_mm})

@@ -45,16 +45,22 @@ bool FaultPlan::endpointsFor(const QString &name, QList<Endpoint> *out, QString 
     return true;
 }
 
-bool FaultPlan::addSlow(const QString &entry, QString *error)
+bool FaultPlan::parseEntry(const QString &entry, const QString &flag, QList<Endpoint> *endpoints, QString *value,
+                           QString *error) const
 {
     QString name;
-    QString value;
-    QList<Endpoint> endpoints;
-    if (!splitEntry(entry, &name, &value)) {
-        *error = QStringLiteral("empty --slow value");
+    if (!splitEntry(entry, &name, value)) {
+        *error = QStringLiteral("empty %1 value").arg(flag);
         return false;
     }
-    if (!endpointsFor(name, &endpoints, error))
+    return endpointsFor(name, endpoints, error);
+}
+
+bool FaultPlan::addSlow(const QString &entry, QString *error)
+{
+    QString value;
+    QList<Endpoint> endpoints;
+    if (!parseEntry(entry, QStringLiteral("--slow"), &endpoints, &value, error))
         return false;
     bool ok = false;
     const int delay = value.toInt(&ok);
@@ -69,14 +75,9 @@ bool FaultPlan::addSlow(const QString &entry, QString *error)
 
 bool FaultPlan::addFailure(const QString &entry, QString *error)
 {
-    QString name;
     QString value;
     QList<Endpoint> endpoints;
-    if (!splitEntry(entry, &name, &value)) {
-        *error = QStringLiteral("empty --fail value");
-        return false;
-    }
-    if (!endpointsFor(name, &endpoints, error))
+    if (!parseEntry(entry, QStringLiteral("--fail"), &endpoints, &value, error))
         return false;
     FailMode mode = FailMode::Http;
     if (value == QLatin1String("code"))

@@ -34,6 +34,9 @@ public:
 
 private:
     bool endpointsFor(const QString &name, QList<Endpoint> *out, QString *error) const;
+    /// "NAME[=VALUE]" of a flag: the endpoints NAME stands for and the value.
+    bool parseEntry(const QString &entry, const QString &flag, QList<Endpoint> *endpoints, QString *value,
+                    QString *error) const;
 
     std::array<EndpointFault, kEndpointCount> m_faults{};
 };

@@ -208,21 +208,6 @@ void MacHelper::enableResize(unsigned long long winId, bool enable)
     ::enableResize(winId, enable);
 }
 
-void MacHelper::enableCloseBtn(unsigned long long winId, bool enable)
-{
-    ::enableCloseBtn(winId, enable);
-}
-
-void MacHelper::enableZoomButton(unsigned long long winId, bool enable)
-{
-    ::enableZoomButton(winId, enable);
-}
-
-void MacHelper::enableMiniaturizeButton(unsigned long long winId, bool enable)
-{
-    ::enableMiniaturizeButton(winId, enable);
-}
-
 void MacHelper::simulateMiniaturizeButtonClick(unsigned long long winId)
 {
     if (QWidget *widget = topLevelWidgetFor(winId))

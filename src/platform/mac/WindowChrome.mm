@@ -185,21 +185,6 @@ void MacHelper::enableResize(unsigned long long winId, bool enable)
     setResizableBit(window, enable);
 }
 
-void MacHelper::enableCloseBtn(unsigned long long winId, bool enable)
-{
-    ::enableCloseBtn(winId, enable);
-}
-
-void MacHelper::enableZoomButton(unsigned long long winId, bool enable)
-{
-    ::enableZoomButton(winId, enable);
-}
-
-void MacHelper::enableMiniaturizeButton(unsigned long long winId, bool enable)
-{
-    ::enableMiniaturizeButton(winId, enable);
-}
-
 void MacHelper::simulateMiniaturizeButtonClick(unsigned long long winId)
 {
     NSWindow *window = windowOf(winId);
