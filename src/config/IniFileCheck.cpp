@@ -17,16 +17,24 @@ constexpr char kNotLatin1 = '?';
 // The simple escapes of Qt's INI format, and what each stands for.
 char simpleEscape(char code, bool *known)
 {
-    static const char codes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-                                    {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-    for (const auto &entry : codes) {
-        if (entry[0] == code) {
-            *known = true;
-            return entry[1];
-        }
+    *known = true;
+    switch (code) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    case '"':
+    case '?':
+    case '\'':
+    case '\\':
+        return code;
+    default:
+        *known = false;
+        return 0;
     }
-    *known = false;
-    return 0;
 }
 
 int hexValue(char c)
@@ -61,21 +69,28 @@ struct Unescaped
 // can be refused.
 Unescaped unescaped(const QByteArray &text)
 {
+    // Written through raw pointers: this runs over the whole state file before each use.
+    const int size = text.size();
+    const char *src = text.constData();
     Unescaped out;
-    out.bytes.reserve(text.size());
-    out.afterQuote.reserve(text.size());
+    out.bytes.resize(size);
+    out.afterQuote.resize(size);
+    char *bytes = out.bytes.data();
+    bool *afterQuote = out.afterQuote.data();
+    int count = 0;
     bool quote = false;
-    const auto append = [&out, &quote](char byte) {
-        out.bytes += byte;
-        out.afterQuote.append(quote);
+    const auto append = [&](char byte) {
+        bytes[count] = byte;
+        afterQuote[count] = quote;
+        ++count;
         quote = false;
     };
     int i = 0;
-    while (i < text.size()) {
-        const char c = text.at(i++);
+    while (i < size) {
+        const char c = src[i++];
         if (c == '"') {
             quote = true;
-            while (i < text.size() && (text.at(i) == ' ' || text.at(i) == '\t'))
+            while (i < size && (src[i] == ' ' || src[i] == '\t'))
                 ++i;
             continue;
         }
@@ -83,26 +98,28 @@ Unescaped unescaped(const QByteArray &text)
             append(c);
             continue;
         }
-        if (i >= text.size())
+        if (i >= size)
             break;
-        const char code = text.at(i++);
+        const char code = src[i++];
         bool known = false;
         const char simple = simpleEscape(code, &known);
         if (known) {
             append(simple);
-        } else if (code == 'x' && i < text.size() && hexValue(text.at(i)) >= 0) {
+        } else if (code == 'x' && i < size && hexValue(src[i]) >= 0) {
             quint32 value = 0;
-            while (i < text.size() && hexValue(text.at(i)) >= 0)
-                value = (value << 4) + quint32(hexValue(text.at(i++)));
+            while (i < size && hexValue(src[i]) >= 0)
+                value = (value << 4) + quint32(hexValue(src[i++]));
             append(latin1Byte(value));
         } else if (code >= '0' && code <= '7') {
             quint32 value = quint32(code - '0');
-            while (i < text.size() && text.at(i) >= '0' && text.at(i) <= '7')
-                value = (value << 3) + quint32(text.at(i++) - '0');
+            while (i < size && src[i] >= '0' && src[i] <= '7')
+                value = (value << 3) + quint32(src[i++] - '0');
             append(latin1Byte(value));
         }
         // Any other escaped character, a line continuation included, is dropped.
     }
+    out.bytes.truncate(count);
+    out.afterQuote.resize(count);
     return out;
 }
 
