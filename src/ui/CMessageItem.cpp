@@ -3,13 +3,13 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ui/CPictureCheck.h"
 #include "ui/ElidedLabel.h"
 
 namespace {
@@ -54,7 +54,7 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
 void CMessageItem::SetIcon(const QPixmap &pixmap)
 {
     QLabel *icon = m_ui.m_pLabelIcon;
-    icon->setPixmap(QIcon(pixmap).pixmap(icon->size(), QIcon::Normal, QIcon::Off));
+    icon->setPixmap(CPictureCheck::ScaledDownToFit(pixmap, icon->size()));
 }
 
 void CMessageItem::SetMovie(const QByteArray &data)

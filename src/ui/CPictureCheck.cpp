@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QPixmap>
 #include <QSize>
 #include <QUrl>
 
@@ -28,4 +29,12 @@ bool CPictureCheck::IsWebUrl(const QUrl &url)
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty();
+}
+
+QPixmap CPictureCheck::ScaledDownToFit(const QPixmap &pixmap, const QSize &size)
+{
+    if (pixmap.isNull() || (pixmap.width() <= size.width() && pixmap.height() <= size.height()))
+        return pixmap;
+    return pixmap.scaled(pixmap.size().scaled(size, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
 }

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 
 class QByteArray;
+class QPixmap;
+class QSize;
 class QUrl;
 
 /// Limits of the icons and pictures that the window downloads and decodes.
@@ -23,4 +25,8 @@ public:
     static bool IsWithinLimits(const QByteArray &data);
     /// Pictures come from the web only: http or https with a host.
     static bool IsWebUrl(const QUrl &url);
+    /// The picture scaled down to fit the size, keeping its aspect ratio; never scaled up.
+    /// What QIcon::pixmap() gives for one picture, without filling the host's pixmap cache
+    /// with a new entry for every window.
+    static QPixmap ScaledDownToFit(const QPixmap &pixmap, const QSize &size);
 };

@@ -1,8 +1,8 @@
 #include "ui/RQCAdvPushDialogUI.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "config/PathConfig.h"
+#include "ui/CPictureCheck.h"
 #include "ui/CStyleWidgetTitle.h"
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
@@ -56,8 +57,8 @@ constexpr char kEmptyPicture[] = "empty.png";
 void setPagePicture(QLabel *label, const char *file)
 {
     label->setFixedSize(kPagePictureWidth, kPagePictureHeight);
-    const QIcon icon(PathConfig::GetSkinPath() + QLatin1String(file));
-    label->setPixmap(icon.pixmap(label->size(), QIcon::Normal, QIcon::Off));
+    const QPixmap picture(PathConfig::GetSkinPath() + QLatin1String(file));
+    label->setPixmap(CPictureCheck::ScaledDownToFit(picture, label->size()));
 }
 
 QVBoxLayout *pageLayout(QWidget *page)

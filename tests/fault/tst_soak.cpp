@@ -19,8 +19,9 @@ const char kCyclesVariable[] = "MC_SOAK_CYCLES";
 constexpr int kDefaultCycles = 1000;
 constexpr int kWarmUpCycles = 20;
 constexpr int kMessageCount = 3;
-// Generous: a leak of a few KiB per cycle over a thousand cycles shows, noise does not.
-constexpr qint64 kGrowthBound = 20 * mctest::kMiB;
+// A leak of a few KiB per cycle over a thousand cycles shows (a pixmap per window kept in
+// Qt's pixmap cache grew 3.4 MiB), noise does not (about 0.2 MiB).
+constexpr qint64 kGrowthBound = 2 * mctest::kMiB;
 const char kPlatformHintNote[] = "does not support propagateSizeHints";
 
 /// Closes the message window as soon as it is shown, from the modal run of ShowUI.
@@ -128,8 +129,10 @@ void tst_Soak::loadAndWindowCycles()
         QVERIFY2(host.load(messages(cycle)), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
         host.manager.ShowUI(QPoint(10, 10), &parent);
         QCOMPARE(closer.closed, cycle + 1);
-        // The record of analytics calls is the test's own; it must not count as growth.
+        // The records of analytics calls and of server requests are the test's own; they
+        // must not count as growth.
         host.clearAnalytics();
+        host.server.clearRequests();
     }
     // The last window goes through the event loop.
     QTRY_VERIFY(parent.findChildren<CAdvPushDialog *>().isEmpty());
