@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QKeyEvent>
@@ -26,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "analytics/UsageEventRow.h"
 #include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
@@ -71,19 +71,11 @@ constexpr char kEventModule[] = "mc_popup";
 constexpr char kEventListClick[] = "list_click";
 constexpr char kEventDetailClick[] = "detail_click";
 constexpr char kEventClose[] = "mc_close";
-constexpr char kEventDateFormat[] = "yyyy/MM/dd";
 
 /// States in which the window shows the list; the others show loading or failure.
 bool showsList(int loadState)
 {
     return loadState != kLoadStateNotLoaded && loadState != kLoadStateLoading && loadState != kLoadStateFailed;
-}
-
-/// "title_yyyy/MM/dd" of the effective time in local time: the analytics label of a message.
-QString eventLabel(const STMessageInfo &message)
-{
-    const QString date = QDateTime::fromSecsSinceEpoch(qint64(message.push_date)).toString(QLatin1String(kEventDateFormat));
-    return QStringLiteral("%1_%2").arg(message.title, date);
 }
 
 QString urlSuffix(const QString &url)
@@ -270,7 +262,7 @@ void CAdvPushDialog::itemClicked(int id)
     record->is_read = true;
     if (auto *row = qobject_cast<CMessageItem *>(m_buttonGroup.button(id)))
         row->SetReaded();
-    m_pManager->SendMCListTag(eventLabel(*record), QLatin1String(kEventListClick), QLatin1String(kEventModule));
+    m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
 
     // The host's callback ran in between: look the record up again.
     record = currentRecord(id);
@@ -454,7 +446,7 @@ void CAdvPushDialog::SlotOpenUrl()
     if (!record)
         return;
     const STMessageInfo message = *record;
-    m_pManager->SendMCListTag(eventLabel(message), QLatin1String(kEventDetailClick), QLatin1String(kEventModule));
+    m_pManager->SendMCListTag(UsageEventRow::MessageLabel(message.title, message.push_date), QLatin1String(kEventDetailClick), QLatin1String(kEventModule));
 
     const QUrl url(CMessageLink::BuildLink(message, m_pManager->memberToken(), m_pManager->msgUrl()), QUrl::TolerantMode);
     if (!CMessageLink::IsWebLink(url)) {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "FakeHost.h"
+#include "UiTestHost.h"
 #include "messages/STMessageInfo.h"
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
@@ -87,16 +88,6 @@ QImage render(QWidget *widget)
     return image;
 }
 
-QByteArray png(const QSize &size, const QColor &colour)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -580,11 +571,11 @@ void tst_UiWidgets::messageItemIcon()
     QWidget window;
     auto *row = new CMessageItem(messageInfo(false, false), &window);
     QPixmap wide;
-    wide.loadFromData(png(QSize(80, 40), Qt::red));
+    wide.loadFromData(uitest::pngBytes(QSize(80, 40), Qt::red));
     row->SetIcon(wide);
     QCOMPARE(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).size(), QSize(40, 20));
     QPixmap small;
-    small.loadFromData(png(QSize(20, 20), Qt::red));
+    small.loadFromData(uitest::pngBytes(QSize(20, 20), Qt::red));
     row->SetIcon(small);
     QCOMPARE(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).size(), QSize(20, 20));
 
