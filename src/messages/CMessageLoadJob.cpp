@@ -127,7 +127,10 @@ CMessageLoadJob::CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *h
     , m_listGuestReceived(snapshot.guestReceived)
     , m_listMemberReceived(snapshot.memberReceived)
     , m_bHasNewMessage(snapshot.hasNewMessage)
-    , m_bStateFileSafe(StateFile::PrepareForUse(snapshot.stateFilePath))
+    , m_bStateFileSafe([&snapshot] {
+        const auto lock = StateFile::LockForUse();
+        return StateFile::PrepareForUse(snapshot.stateFilePath);
+    }())
     , m_strDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat))
 {
 }
@@ -224,6 +227,7 @@ bool CMessageLoadJob::CheckMsgIsNew(int id)
     if (!m_lastOpenIds && !m_bStateFileSafe)
         m_lastOpenIds.emplace();
     if (!m_lastOpenIds) {
+        const auto lock = StateFile::LockForUse();
         QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
         settings.beginGroup(StateFile::kGroupLastOpen);
         const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
@@ -240,6 +244,7 @@ void CMessageLoadJob::LoadReadIds()
     m_setReadMsgIds.clear();
     if (!m_bStateFileSafe)
         return;
+    const auto lock = StateFile::LockForUse();
     QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
     settings.beginGroup(StateFile::kGroupMsg);
     const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
@@ -262,6 +267,7 @@ void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> &s
 {
     if (!m_bStateFileSafe)
         return;
+    const auto lock = StateFile::LockForUse();
     QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
     if (index.changed) {
         settings.beginGroup(m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived

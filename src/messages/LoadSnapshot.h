@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QMap>
-#include <QMetaType>
 #include <QString>
 
 #include "messages/STMessageInfo.h"
@@ -43,5 +42,3 @@ struct LoadResult
     QList<STReceivedMsgInfo> memberReceived;
     bool hasNewMessage = false;
 };
-
-Q_DECLARE_METATYPE(LoadResult)

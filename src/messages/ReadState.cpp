@@ -22,6 +22,7 @@ void CMessageManager::GetReceivedMsgId()
 {
     m_listGuestReceived.clear();
     m_listMemberReceived.clear();
+    const auto lock = StateFile::LockForUse();
     if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
         return;
     QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
@@ -86,9 +87,10 @@ void CMessageManager::WriteReadIds()
     m_bReadIdsPending = false;
     const QString path = PathConfig::GetVersionConfigPath();
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
-    if (!StateFile::PrepareForUse(path))
-        return;
     {
+        const auto lock = StateFile::LockForUse();
+        if (!StateFile::PrepareForUse(path))
+            return;
         QSettings settings(path, QSettings::IniFormat);
         settings.beginGroup(StateFile::kGroupMsg);
         // Never shrink what is stored: a list from a failed or unfinished load is partial.

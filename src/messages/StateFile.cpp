@@ -48,6 +48,7 @@ void loadIntList(QDataStream &stream, void *data)
 
 QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
 {
+    const auto lock = StateFile::LockForUse();
     if (!IniFileCheck::IsSafeToRead(path))
         return defaultValue;
     QSettings settings(path, QSettings::IniFormat);
@@ -71,6 +72,12 @@ bool PrepareForUse(const QString &path)
     }
     mcWarning() << "message center: damaged state file moved to" << aside;
     return true;
+}
+
+std::unique_lock<std::mutex> LockForUse()
+{
+    static std::mutex mutex;
+    return std::unique_lock<std::mutex>(mutex);
 }
 
 QString MemberIdKey(const QString &memberKey)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include <QList>
@@ -11,7 +12,7 @@
 
 class QSettings;
 
-/// Reads one value of an INI settings file, or the default.
+/// Reads one value of an INI settings file, or the default; holds StateFile::LockForUse().
 QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue);
 
 /// Groups, keys and value forms of the local state file "version.ini".
@@ -29,6 +30,12 @@ inline const QString kKeyLastChecked = QStringLiteral("last_checked");
 /// settings layer cannot read safely is first moved aside, bytes intact, so that the state
 /// starts afresh instead of never being saved again.
 bool PrepareForUse(const QString &path);
+
+/// Held around every use of the state file, from PrepareForUse() until the QSettings on
+/// it is gone. Qt shares one parsed copy of a settings file between the threads that
+/// open it; our own lock orders those uses for every checker and keeps one thread's
+/// read-merge-write whole against another thread's write.
+std::unique_lock<std::mutex> LockForUse();
 
 /// "id" for no member, else "id_<member>"; with readers' pattern an empty member reads "id_".
 QString MemberIdKey(const QString &memberKey);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -169,8 +170,12 @@ void CMessageManager::UpdateMessage()
 {
     StopWorker();
     m_pListWorker = new CMessageListWorker(TakeSnapshot());
-    connect(m_pListWorker, &CMessageListWorker::resultReady, this,
-            [this](const LoadResult &result) { ApplyLoadResult(result); });
+    // A result may still be queued after its worker was replaced or deleted.
+    const QPointer<CMessageListWorker> worker = m_pListWorker;
+    connect(m_pListWorker, &CMessageListWorker::resultReady, this, [this, worker] {
+        if (worker && worker == m_pListWorker)
+            ApplyLoadResult(worker->TakeResult());
+    });
     m_pListWorker->start();
 }
 

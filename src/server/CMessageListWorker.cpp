@@ -4,6 +4,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <utility>
+
 #include "config/CPublicFunction.h"
 #include "messages/CMessageLoadJob.h"
 #include "plugin/DiagnosticLog.h"
@@ -24,13 +26,14 @@ CMessageListWorker::CMessageListWorker(const LoadSnapshot &snapshot, QObject *pa
     : QThread(parent)
     , m_snapshot(snapshot)
 {
-    qRegisterMetaType<LoadResult>();
 }
 
 CMessageListWorker::~CMessageListWorker()
 {
     abort();
     wait();
+    const std::lock_guard<std::mutex> lock(m_resultMutex);
+    m_result = LoadResult();
 }
 
 void CMessageListWorker::abort()
@@ -46,11 +49,22 @@ QString CMessageListWorker::BuildListUrl(const LoadSnapshot &snapshot)
                    QString::number(installTimeSeconds(snapshot.installTime)), snapshot.guestUuid);
 }
 
+LoadResult CMessageListWorker::TakeResult()
+{
+    const std::lock_guard<std::mutex> lock(m_resultMutex);
+    return std::exchange(m_result, LoadResult());
+}
+
 void CMessageListWorker::run()
 {
-    const LoadResult result = RequestList();
-    if (!m_http.isAborted())
-        Q_EMIT resultReady(result);
+    LoadResult result = RequestList();
+    if (m_http.isAborted())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_result = std::move(result);
+    }
+    Q_EMIT resultReady();
 }
 
 LoadResult CMessageListWorker::RequestList()

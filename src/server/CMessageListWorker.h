@@ -2,13 +2,15 @@
 
 #include <QThread>
 
+#include <mutex>
+
 #include "messages/LoadSnapshot.h"
 #include "server/SyncHttpClient.h"
 
 /**
  * One message list request: builds the URL from the snapshot, fetches and parses the
- * list on its own thread and hands the result over with resultReady(). It never touches
- * the manager; the owner aborts and joins it.
+ * list on its own thread, announces the result with resultReady() and hands it over
+ * through TakeResult(). It never touches the manager; the owner aborts and joins it.
  */
 class CMessageListWorker : public QThread
 {
@@ -24,8 +26,11 @@ public:
     /// The list request's URL: the configured URL with the user's query appended.
     static QString BuildListUrl(const LoadSnapshot &snapshot);
 
+    /// Moves the finished result out; call it after resultReady().
+    LoadResult TakeResult();
+
 Q_SIGNALS:
-    void resultReady(const LoadResult &result);
+    void resultReady();
 
 protected:
     void run() override;
@@ -35,4 +40,8 @@ private:
 
     const LoadSnapshot m_snapshot;
     SyncHttpClient m_http;
+    // The result crosses threads under a lock of ours rather than inside a queued
+    // event, so the hand-over is ordered for every tool that checks it.
+    std::mutex m_resultMutex;
+    LoadResult m_result;
 };

@@ -39,6 +39,7 @@ void restoreMinimizedMainWindow()
 
 void writeCloseTime()
 {
+    const auto lock = StateFile::LockForUse();
     if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
         return;
     QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);

@@ -47,6 +47,7 @@ QString CUpdateVersion::RecordedFolder(const QString &dataDir, const QString &ve
 
 void CUpdateVersion::Record(const QString &versionConfigPath, const QString &version)
 {
+    const auto lock = StateFile::LockForUse();
     if (!StateFile::PrepareForUse(versionConfigPath))
         return;
     QSettings settings(versionConfigPath, QSettings::IniFormat);
