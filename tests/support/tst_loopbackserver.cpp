@@ -1,5 +1,7 @@
 #include "LoopbackServer.h"
 
+#include <atomic>
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -299,6 +301,9 @@ void TestLoopbackServer::servesRequestsFromWorkerThread()
 {
     m_server->setFile("/file.bin", QByteArray("\x00\x01\x02", 3), "application/octet-stream");
     QByteArray workerBody;
+    // Set last on the worker; a QSignalSpy on QThread::finished would be filled from the
+    // worker while this thread reads it.
+    std::atomic<bool> workerDone{false};
     QThread *worker = QThread::create([&] {
         // The worker's own manager and event loop, as a worker thread of the code under test has.
         QNetworkAccessManager manager;
@@ -308,11 +313,11 @@ void TestLoopbackServer::servesRequestsFromWorkerThread()
         connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         workerBody = reply->readAll();
+        workerDone.store(true, std::memory_order_release);
     });
-    QSignalSpy done(worker, &QThread::finished);
     worker->start();
     ReplyPointer reply(send(*m_manager, "GET", urlFor(*m_server, "/file.bin")));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished() && done.count() == 1, kReplyTimeoutMs * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished() && workerDone.load(std::memory_order_acquire), kReplyTimeoutMs * 2);
     worker->wait();
     delete worker;
     QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/octet-stream"));
