@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include "FaultSupport.h"
@@ -24,6 +25,9 @@ constexpr int kHugeBytes = 50 * 1024 * 1024;
 constexpr qint64 kResidentAfterHugeBound = 16 * mctest::kMiB;
 // What the client may hold at its peak: the list client's cap and its buffers, not the reply.
 constexpr qint64 kPeakAboveBodyBound = 48 * mctest::kMiB;
+// A server thread may still be writing its copy of the body to the closed connection
+// when the load ends; it lets go of it within this time.
+constexpr int kServerReleaseMs = 5000;
 constexpr int kNoMember = -1;
 
 QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
@@ -135,8 +139,7 @@ public:
         const qint64 peak = mctest::peakResidentBytes();
         // The scripted body is the server's; drop it to see what the load kept.
         harness.server().setReply(pathOf(m_endpoint), ScriptedReply{200, {}, m_goodReply});
-        mctest::releaseFreedMemory();
-        const qint64 after = mctest::residentBytes();
+        const qint64 after = settledResident(before);
         qInfo("50 MiB reply: resident %lld MiB before, %lld MiB with the scripted body, peak %lld MiB, %lld MiB after",
               before / mctest::kMiB, withBody / mctest::kMiB, peak / mctest::kMiB, after / mctest::kMiB);
         if (mctest::underSanitizer()) {
@@ -153,6 +156,20 @@ public:
     LoadHarness harness;
 
 private:
+    static qint64 settledResident(qint64 before)
+    {
+        qint64 resident = 0;
+        QDeadlineTimer deadline(kServerReleaseMs);
+        do {
+            mctest::releaseFreedMemory();
+            resident = mctest::residentBytes();
+            if (resident - before < kResidentAfterHugeBound)
+                break;
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return resident;
+    }
+
     Endpoint m_endpoint;
     Fault m_fault;
     QByteArray m_goodReply;
