@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 
 #include <QDir>
@@ -18,6 +17,7 @@ using mctest::FileSizeLimit;
 using mctest::FrozenFolder;
 using mctest::LoadHarness;
 using mctest::ScriptedReply;
+using mctest::sortedIds;
 
 namespace {
 
@@ -31,15 +31,6 @@ constexpr rlim_t kTinyFileLimit = 64;
 constexpr int kListDelayMs = 1500;
 constexpr int kRequestSeenTimeoutMs = 5000;
 const QByteArray kUnsafeState = "[plugin]\nlast_checked=@DateTime(junk)\n";
-
-QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
-{
-    QList<int> ids;
-    for (const STMessageInfo &message : messages)
-        ids << message.id;
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 /// Writes the replacement beside the state file and renames it over, as an editor or a sync tool does.
 bool replaceByRename(const QString &path, const QByteArray &bytes)

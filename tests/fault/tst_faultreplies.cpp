@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -13,6 +11,7 @@ using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ResetServer;
 using mctest::ScriptedReply;
+using mctest::sortedIds;
 
 namespace {
 
@@ -29,15 +28,6 @@ constexpr qint64 kPeakAboveBodyBound = 48 * mctest::kMiB;
 // when the load ends; it lets go of it within this time.
 constexpr int kServerReleaseMs = 5000;
 constexpr int kNoMember = -1;
-
-QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
-{
-    QList<int> ids;
-    for (const STMessageInfo &message : messages)
-        ids << message.id;
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 QByteArray pathOf(Endpoint endpoint)
 {

@@ -1,5 +1,7 @@
 #include "LoadHarness.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -234,6 +236,15 @@ uint LoadHarness::nowSeconds()
 uint LoadHarness::daysAgo(int days)
 {
     return uint(QDateTime::currentDateTime().addDays(-days).toSecsSinceEpoch());
+}
+
+QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
+{
+    QList<int> ids;
+    for (const STMessageInfo &message : messages)
+        ids << message.id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)

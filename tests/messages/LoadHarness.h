@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 
 #include "FakeHost.h"
 #include "LoopbackServer.h"
+#include "messages/STMessageInfo.h"
 
 class CMessageManager;
 
@@ -89,6 +91,9 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+/// The records' ids in ascending order.
+QList<int> sortedIds(const std::vector<STMessageInfo> &messages);
 
 /// Waits, spinning the event loop, until the predicate holds; false on time-out.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);

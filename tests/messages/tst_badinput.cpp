@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -12,6 +10,7 @@ using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::LogCapture;
 using mctest::ScriptedReply;
+using mctest::sortedIds;
 
 namespace {
 
@@ -19,15 +18,6 @@ const QString kGuestGroup = QStringLiteral("receivedMsg_noMember");
 const QString kLastOpen = QStringLiteral("lastOpen");
 const QString kId = QStringLiteral("id");
 constexpr int kManyMessages = 10000;
-
-QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
-{
-    QList<int> ids;
-    for (const STMessageInfo &message : messages)
-        ids << message.id;
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 ScriptedReply replyOf(int status, const QByteArray &body)
 {
