@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "messages/StateFile.h"
+#include "messages/StateFileSession.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 #include "server/SyncHttpClient.h"
@@ -227,8 +228,8 @@ bool CMessageLoadJob::CheckMsgIsNew(int id)
     if (!m_lastOpenIds && !m_bStateFileSafe)
         m_lastOpenIds.emplace();
     if (!m_lastOpenIds) {
-        const auto lock = StateFile::LockForUse();
-        QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+        StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
+        QSettings &settings = session.settings();
         settings.beginGroup(StateFile::kGroupLastOpen);
         const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
         const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
@@ -244,8 +245,8 @@ void CMessageLoadJob::LoadReadIds()
     m_setReadMsgIds.clear();
     if (!m_bStateFileSafe)
         return;
-    const auto lock = StateFile::LockForUse();
-    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
+    QSettings &settings = session.settings();
     settings.beginGroup(StateFile::kGroupMsg);
     const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
     const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
@@ -267,8 +268,8 @@ void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> &s
 {
     if (!m_bStateFileSafe)
         return;
-    const auto lock = StateFile::LockForUse();
-    QSettings settings(m_snapshot.stateFilePath, QSettings::IniFormat);
+    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
+    QSettings &settings = session.settings();
     if (index.changed) {
         settings.beginGroup(m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
                                                            : StateFile::MemberReceivedGroup(m_snapshot.memberKey));

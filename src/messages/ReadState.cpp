@@ -8,6 +8,7 @@
 
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
+#include "messages/StateFileSession.h"
 #include "platform/MacHelper.h"
 #include "plugin/DiagnosticLog.h"
 
@@ -22,10 +23,10 @@ void CMessageManager::GetReceivedMsgId()
 {
     m_listGuestReceived.clear();
     m_listMemberReceived.clear();
-    const auto lock = StateFile::LockForUse();
-    if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
+    StateFileSession session(PathConfig::GetVersionConfigPath());
+    if (!session.isOpen())
         return;
-    QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
+    QSettings &settings = session.settings();
     StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
     const QString memberKey = GetCurrentMemberID();
     if (memberKey.isEmpty())
@@ -88,10 +89,10 @@ void CMessageManager::WriteReadIds()
     const QString path = PathConfig::GetVersionConfigPath();
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
     {
-        const auto lock = StateFile::LockForUse();
-        if (!StateFile::PrepareForUse(path))
+        StateFileSession session(path);
+        if (!session.isOpen())
             return;
-        QSettings settings(path, QSettings::IniFormat);
+        QSettings &settings = session.settings();
         settings.beginGroup(StateFile::kGroupMsg);
         // Never shrink what is stored: a list from a failed or unfinished load is partial.
         const QList<int> stored = StateFile::ReadIntList(settings, key);

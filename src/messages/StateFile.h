@@ -32,7 +32,7 @@ inline const QString kKeyLastChecked = QStringLiteral("last_checked");
 bool PrepareForUse(const QString &path);
 
 /// Held around every use of the state file, from PrepareForUse() until the QSettings on
-/// it is gone. Qt shares one parsed copy of a settings file between the threads that
+/// it is gone; StateFileSession holds it for its lifetime. Qt shares one parsed copy of a settings file between the threads that
 /// open it; our own lock orders those uses for every checker and keeps one thread's
 /// read-merge-write whole against another thread's write.
 std::unique_lock<std::mutex> LockForUse();

@@ -3,6 +3,8 @@ target_sources(mccore PRIVATE
   messages/STReceivedMsgInfo.h
   messages/StateFile.h
   messages/StateFile.cpp
+  messages/StateFileSession.h
+  messages/StateFileSession.cpp
   messages/LoadSnapshot.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp

@@ -11,6 +11,7 @@
 
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
+#include "messages/StateFileSession.h"
 #include "ui/CAdvPushDialog.h"
 
 namespace {
@@ -39,10 +40,10 @@ void restoreMinimizedMainWindow()
 
 void writeCloseTime()
 {
-    const auto lock = StateFile::LockForUse();
-    if (!StateFile::PrepareForUse(PathConfig::GetVersionConfigPath()))
+    StateFileSession session(PathConfig::GetVersionConfigPath());
+    if (!session.isOpen())
         return;
-    QSettings settings(PathConfig::GetVersionConfigPath(), QSettings::IniFormat);
+    QSettings &settings = session.settings();
     settings.beginGroup(StateFile::kGroupLastOpen);
     settings.setValue(StateFile::kKeyDate, static_cast<uint>(QDateTime::currentSecsSinceEpoch()));
     settings.endGroup();

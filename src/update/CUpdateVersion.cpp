@@ -6,6 +6,7 @@
 #include <QVersionNumber>
 
 #include "messages/StateFile.h"
+#include "messages/StateFileSession.h"
 
 namespace {
 // Far beyond any real version text, well within a file name.
@@ -47,10 +48,10 @@ QString CUpdateVersion::RecordedFolder(const QString &dataDir, const QString &ve
 
 void CUpdateVersion::Record(const QString &versionConfigPath, const QString &version)
 {
-    const auto lock = StateFile::LockForUse();
-    if (!StateFile::PrepareForUse(versionConfigPath))
+    StateFileSession session(versionConfigPath);
+    if (!session.isOpen())
         return;
-    QSettings settings(versionConfigPath, QSettings::IniFormat);
+    QSettings &settings = session.settings();
     settings.beginGroup(StateFile::kGroupPlugin);
     settings.setValue(StateFile::kKeyLastChecked, version);
     settings.endGroup();
