@@ -5,6 +5,16 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+namespace {
+// Posted by name: the queued call is then an object of Qt's own, built and run inside Qt.
+// A functor would be built here and run on the reply's thread, ordered only by Qt's
+// event-queue lock, which ThreadSanitizer cannot see in an uninstrumented Qt.
+void postAbort(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
+}
+} // namespace
+
 SyncHttpClient::Reply SyncHttpClient::get(const QNetworkRequest &request)
 {
     return execute([&request](QNetworkAccessManager &manager) { return manager.get(request); });
@@ -19,11 +29,9 @@ void SyncHttpClient::abort()
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
     m_bAborted = true;
-    if (m_pCurrent) {
-        // The reply lives in the worker thread; a queued call is dropped if it is gone.
-        QNetworkReply *reply = m_pCurrent;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
-    }
+    // The reply lives in the worker thread; a queued call is dropped if it is gone.
+    if (m_pCurrent)
+        postAbort(m_pCurrent);
 }
 
 bool SyncHttpClient::isAborted() const
@@ -37,7 +45,7 @@ void SyncHttpClient::track(QNetworkReply *reply)
     const std::lock_guard<std::mutex> locker(m_mutex);
     m_pCurrent = reply;
     if (reply && m_bAborted)
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        postAbort(reply);
 }
 
 template<typename Send>
