@@ -225,16 +225,9 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
 bool CMessageLoadJob::CheckMsgIsNew(int id)
 {
     // "lastOpen" changes only at the end of this parse, so one read serves every check.
-    if (!m_lastOpenIds && !m_bStateFileSafe)
-        m_lastOpenIds.emplace();
     if (!m_lastOpenIds) {
-        StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
-        QSettings &settings = session.settings();
-        settings.beginGroup(StateFile::kGroupLastOpen);
-        const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
-        const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
-        settings.endGroup();
-        m_lastOpenIds = QSet<int>(guestIds.cbegin(), guestIds.cend()).unite(QSet<int>(memberIds.cbegin(), memberIds.cend()));
+        const QList<int> ids = m_bStateFileSafe ? ReadStoredIds(StateFile::kGroupLastOpen) : QList<int>();
+        m_lastOpenIds = QSet<int>(ids.cbegin(), ids.cend());
     }
     return !m_lastOpenIds->contains(id);
 }
@@ -245,21 +238,24 @@ void CMessageLoadJob::LoadReadIds()
     m_setReadMsgIds.clear();
     if (!m_bStateFileSafe)
         return;
-    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
-    QSettings &settings = session.settings();
-    settings.beginGroup(StateFile::kGroupMsg);
-    const QList<int> guestIds = StateFile::ReadIntList(settings, StateFile::kKeyId);
-    const QList<int> memberIds = StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
-    settings.endGroup();
-
-    for (const QList<int> &ids : {guestIds, memberIds}) {
-        for (int id : ids) {
-            if (!m_setReadMsgIds.contains(id)) {
-                m_setReadMsgIds.insert(id);
-                m_listReadMsgIds.append(id);
-            }
+    for (int id : ReadStoredIds(StateFile::kGroupMsg)) {
+        if (!m_setReadMsgIds.contains(id)) {
+            m_setReadMsgIds.insert(id);
+            m_listReadMsgIds.append(id);
         }
     }
+}
+
+// The guest's ids, then those under the readers' member key ("id_" when no member).
+QList<int> CMessageLoadJob::ReadStoredIds(const QString &group) const
+{
+    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
+    QSettings &settings = session.settings();
+    settings.beginGroup(group);
+    QList<int> ids = StateFile::ReadIntList(settings, StateFile::kKeyId);
+    ids += StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
+    settings.endGroup();
+    return ids;
 }
 
 // One write of the file per parse: the received list whole, as a write per fresh message
@@ -294,7 +290,6 @@ LoadResult CMessageLoadJob::TakeResult()
 {
     LoadResult result;
     result.loadState = 1;
-    result.parsed = true;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);

@@ -53,6 +53,7 @@ private:
 
     void LoadReadIds();
     void WriteState(const ReceivedIndex &index, const QList<int> &shownIds) const;
+    QList<int> ReadStoredIds(const QString &group) const;
     QString DateText(uint seconds);
     void AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds);
 

@@ -32,10 +32,8 @@ struct LoadSnapshot
 /// What a load hands back to the manager's thread.
 struct LoadResult
 {
-    /// 1 loaded, 2 failed.
+    /// 1 loaded; 2 failed, the list reply was not usable and the manager keeps its list.
     int loadState = 2;
-    /// False when the list reply was not usable: the manager keeps its list.
-    bool parsed = false;
     std::vector<STMessageInfo> messages;
     QList<int> readIds;
     QList<STReceivedMsgInfo> guestReceived;

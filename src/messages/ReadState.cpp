@@ -55,12 +55,11 @@ void CMessageManager::CheckIsNeedAutoPopup()
 {
     if (s_bAutoPopupScheduled)
         return;
-    if (!CheckDateIsNew() && !m_bHasNewMessage)
-        return;
     const bool wantsPopup = std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(), [](const STMessageInfo &m) {
         return !m.is_read && m.is_pop;
     });
-    if (!wantsPopup)
+    // The list decides first: the date check reads the state file on this thread.
+    if (!wantsPopup || (!m_bHasNewMessage && !CheckDateIsNew()))
         return;
     s_bAutoPopupScheduled = true;
     QTimer::singleShot(kAutoPopupDelayMs, Qt::PreciseTimer, this, [this] {
@@ -95,11 +94,7 @@ void CMessageManager::WriteReadIds()
         QSettings &settings = session.settings();
         settings.beginGroup(StateFile::kGroupMsg);
         // Never shrink what is stored: a list from a failed or unfinished load is partial.
-        const QList<int> stored = StateFile::ReadIntList(settings, key);
-        for (int id : stored) {
-            if (!m_listReadMsgIds.contains(id))
-                m_listReadMsgIds.append(id);
-        }
+        AppendMissingReadIds(StateFile::ReadIntList(settings, key));
         settings.setValue(key, StateFile::IntListValue(m_listReadMsgIds));
         settings.endGroup();
         settings.sync();

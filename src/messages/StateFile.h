@@ -32,9 +32,9 @@ inline const QString kKeyLastChecked = QStringLiteral("last_checked");
 bool PrepareForUse(const QString &path);
 
 /// Held around every use of the state file, from PrepareForUse() until the QSettings on
-/// it is gone; StateFileSession holds it for its lifetime. Qt shares one parsed copy of a settings file between the threads that
-/// open it; our own lock orders those uses for every checker and keeps one thread's
-/// read-merge-write whole against another thread's write.
+/// it is gone; StateFileSession holds it for its lifetime. Qt shares one parsed copy of a
+/// settings file between the threads that open it; our own lock orders those uses for
+/// every checker and keeps one thread's read-merge-write whole against another's write.
 std::unique_lock<std::mutex> LockForUse();
 
 /// "id" for no member, else "id_<member>"; with readers' pattern an empty member reads "id_".

@@ -196,7 +196,7 @@ void CMessageManager::StopWorker()
 
 void CMessageManager::ApplyLoadResult(const LoadResult &result)
 {
-    if (result.parsed) {
+    if (result.loadState == 1) {
         // Marks saved during the load were read from the old list; carry them over.
         const QList<int> carriedReadIds = m_bReadIdsPending ? m_listReadMsgIds : QList<int>();
         m_vecMessages = result.messages;
@@ -215,15 +215,20 @@ void CMessageManager::ApplyLoadResult(const LoadResult &result)
 
 void CMessageManager::MergeReadIds(const QList<int> &ids)
 {
-    for (int id : ids) {
-        if (!m_listReadMsgIds.contains(id))
-            m_listReadMsgIds.append(id);
-    }
+    AppendMissingReadIds(ids);
     if (ids.isEmpty())
         return;
     for (STMessageInfo &message : m_vecMessages) {
         if (ids.contains(message.id))
             message.is_read = true;
+    }
+}
+
+void CMessageManager::AppendMissingReadIds(const QList<int> &ids)
+{
+    for (int id : ids) {
+        if (!m_listReadMsgIds.contains(id))
+            m_listReadMsgIds.append(id);
     }
 }
 
@@ -238,7 +243,7 @@ void CMessageManager::OnLoadCompleted()
     if (m_nLoadState != 1)
         return;
     CheckIsNeedAutoPopup();
-    Q_EMIT signalIsHasUnreadMessage(!HasUnreadMessage());
+    CheckHasUnReadMessage();
 }
 
 STMessageInfo *CMessageManager::messageAt(int index)

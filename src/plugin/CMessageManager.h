@@ -78,17 +78,13 @@ public:
     QString language() const { return m_strLanguage; }
     bool windowOpened() const { return m_bWindowOpened; }
     bool hasNewMessage() const { return m_bHasNewMessage; }
-    bool showDebugInfo() const { return m_bShowDebugInfo; }
     QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }
     QString updateUrl() const { return m_strUpdateUrl; }
     QString msgUrl() const { return m_strMsgUrl; }
     QString msgByIdUrl() const { return m_strMsgByIdUrl; }
     QString checkBindMemberUrl() const { return m_strCheckBindMemberUrl; }
-    QString memberId() const { return m_strMemberId; }
     QString memberToken() const { return m_strMemberToken; }
-    QString appName() const { return m_strAppName; }
     QString installTime() const { return m_strInstallTime; }
-    QString guestUuid() const { return m_strGuestUuid; }
     const QMap<QString, QString> &requestHeaders() const { return m_mapRequestHeader; }
     const QStringList &rtlLanguages() const { return m_listRtlLanguages; }
     int bindMemberId() const { return m_nBindMemberId; }
@@ -106,6 +102,7 @@ private:
     void ApplyLoadResult(const LoadResult &result);
     void WriteReadIds();
     void MergeReadIds(const QList<int> &ids);
+    void AppendMissingReadIds(const QList<int> &ids);
     LoadSnapshot TakeSnapshot() const;
     bool HasUnreadMessage() const;
     void StopWorker();
@@ -141,6 +138,4 @@ private:
     quint64 m_nListGeneration = 0;
     // Read marks saved while a load rebuilt the list; written once the result is in.
     bool m_bReadIdsPending = false;
-
-    friend class CAdvPushDialog;
 };

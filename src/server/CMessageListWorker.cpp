@@ -87,7 +87,5 @@ LoadResult CMessageListWorker::RequestList()
 
     CMessageLoadJob job(m_snapshot, &m_http);
     job.ParseMessageItem(envelope.root);
-    LoadResult result = job.TakeResult();
-    result.loadState = 1;
-    return result;
+    return job.TakeResult();
 }

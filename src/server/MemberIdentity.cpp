@@ -96,10 +96,7 @@ void CMessageManager::RequestMemberWithGuest()
             reply->abort();
     });
 
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-    timer->start(kBindCheckTimeoutMs);
+    QTimer::singleShot(kBindCheckTimeoutMs, reply, &QNetworkReply::abort);
 }
 
 void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)
