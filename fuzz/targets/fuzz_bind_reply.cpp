@@ -1,7 +1,5 @@
-// The guest binding reply and its deciphering. The reply handler keeps its steps in a
-// file-local helper, so they are taken here through the same public pieces in the same
-// order: the envelope check, "data"/"check_result", Decrypt with the build's key, the
-// local 8-bit bytes as JSON, then "is_bind_member" and "member_id".
+// The guest binding reply and its deciphering, as the reply handler takes them: the
+// envelope check, then the bound member from the enciphered "check_result".
 //
 // Each input is used three times: as the whole reply body; as the "check_result" text
 // itself; and as the deciphered answer, which is enciphered and wrapped in a valid
@@ -19,8 +17,6 @@
 #include "server/ServerRequest.h"
 
 namespace {
-constexpr int kNoMember = -1;
-
 QString cipherKey()
 {
     return QLatin1String(BuildConfig::kCipherKey);
@@ -29,21 +25,7 @@ QString cipherKey()
 int boundMember(const QByteArray &body)
 {
     const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(QNetworkReply::NoError, body);
-    if (!envelope.ok())
-        return kNoMember;
-    const QJsonObject &root = envelope.root;
-    const QJsonObject data = root.value(QLatin1String("data")).toObject();
-    if (!root.contains(QLatin1String("data")) || !data.contains(QLatin1String("check_result")))
-        return kNoMember;
-    const QString plain = CPublicFunction::Decrypt(data.value(QLatin1String("check_result")).toString(), cipherKey());
-    const QJsonDocument document = QJsonDocument::fromJson(plain.toLocal8Bit());
-    if (document.isNull() || !document.isObject())
-        return kNoMember;
-    const QJsonObject answer = document.object();
-    if (!answer.contains(QLatin1String("is_bind_member"))
-        || answer.value(QLatin1String("is_bind_member")).toInt() != 1 || !answer.contains(QLatin1String("member_id")))
-        return kNoMember;
-    return answer.value(QLatin1String("member_id")).toInt();
+    return envelope.ok() ? ServerRequest::BoundMemberOf(envelope.root) : ServerRequest::kNoBoundMember;
 }
 
 QByteArray envelopeWith(const QString &checkResult)

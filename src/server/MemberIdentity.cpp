@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "config/BuildConfig.h"
-#include "config/CPublicFunction.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 
@@ -23,7 +21,7 @@ const char kProductIdItem[] = "information_sources=";
 const char kJsonContentType[] = "application/json";
 constexpr int kBindCheckTimeoutMs = 5000;
 constexpr qint64 kMaxBindReplyBytes = 1024 * 1024;
-constexpr int kNoMember = -1;
+constexpr int kNoMember = ServerRequest::kNoBoundMember;
 
 // The product id as the check URL carries it, without percent-decoding.
 QString productIdOfQuery(const QString &query)
@@ -34,24 +32,6 @@ QString productIdOfQuery(const QString &query)
     const int valueStart = start + int(qstrlen(kProductIdItem));
     const int end = query.indexOf(QLatin1Char('&'), valueStart);
     return query.mid(valueStart, end < 0 ? -1 : end - valueStart);
-}
-
-int boundMemberOf(const QJsonObject &root)
-{
-    const QJsonObject data = root.value(QLatin1String("data")).toObject();
-    if (!root.contains(QLatin1String("data")) || !data.contains(QLatin1String("check_result")))
-        return kNoMember;
-    const QString plain = CPublicFunction::Decrypt(data.value(QLatin1String("check_result")).toString(),
-                                                   QLatin1String(BuildConfig::kCipherKey));
-    const QJsonDocument document = QJsonDocument::fromJson(plain.toLocal8Bit());
-    if (document.isNull() || !document.isObject())
-        return kNoMember;
-    const QJsonObject answer = document.object();
-    if (!answer.contains(QLatin1String("is_bind_member"))
-        || answer.value(QLatin1String("is_bind_member")).toInt() != 1
-        || !answer.contains(QLatin1String("member_id")))
-        return kNoMember;
-    return answer.value(QLatin1String("member_id")).toInt();
 }
 }
 
@@ -110,7 +90,7 @@ void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)
             mcDebug() << body;
         const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply->error(), body);
         if (envelope.ok())
-            result = boundMemberOf(envelope.root);
+            result = ServerRequest::BoundMemberOf(envelope.root);
     }
     m_nBindMemberId = result;
     ContinueLoad();

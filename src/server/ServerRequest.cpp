@@ -4,6 +4,9 @@
 #include <QJsonParseError>
 #include <QNetworkRequest>
 
+#include "config/BuildConfig.h"
+#include "config/CPublicFunction.h"
+
 namespace {
 const char kKeyCode[] = "code";
 const char kKeyMessage[] = "message";
@@ -48,6 +51,24 @@ Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body)
     }
     envelope.status = Envelope::Ok;
     return envelope;
+}
+
+int BoundMemberOf(const QJsonObject &root)
+{
+    const QJsonObject data = root.value(QLatin1String("data")).toObject();
+    if (!root.contains(QLatin1String("data")) || !data.contains(QLatin1String("check_result")))
+        return kNoBoundMember;
+    const QString plain = CPublicFunction::Decrypt(data.value(QLatin1String("check_result")).toString(),
+                                                   QLatin1String(BuildConfig::kCipherKey));
+    const QJsonDocument document = QJsonDocument::fromJson(plain.toLocal8Bit());
+    if (document.isNull() || !document.isObject())
+        return kNoBoundMember;
+    const QJsonObject answer = document.object();
+    if (!answer.contains(QLatin1String("is_bind_member"))
+        || answer.value(QLatin1String("is_bind_member")).toInt() != 1
+        || !answer.contains(QLatin1String("member_id")))
+        return kNoBoundMember;
+    return answer.value(QLatin1String("member_id")).toInt();
 }
 
 }

@@ -27,4 +27,9 @@ struct Envelope
 /// Success only without network error, with a JSON body and "code" 200 as a JSON number.
 Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body);
 
+constexpr int kNoBoundMember = -1;
+/// The member bound to the guest, from the enciphered "check_result" of an accepted
+/// binding reply; kNoBoundMember when it names none or cannot be read.
+int BoundMemberOf(const QJsonObject &root);
+
 }

@@ -205,17 +205,15 @@ void CAdvPushDialog::populateMessageItem()
         const STMessageInfo &message = messages[size_t(i)];
         auto *row = new CMessageItem(message, this);
         // Top messages above the others; each group newest first, the closing stretch last.
-        if (auto *listLayout = qobject_cast<QVBoxLayout *>(m_ui.scrollAreaWidgetContents->layout())) {
-            int position = topCount;
-            if (message.is_top) {
-                setProperty(kFirstShowProperty, i);
-                ++topCount;
-                position = 0;
-            }
-            listLayout->insertWidget(position, row, kRowStretch);
+        int position = topCount;
+        if (message.is_top) {
+            setProperty(kFirstShowProperty, i);
+            ++topCount;
+            position = 0;
         }
+        m_ui.m_pListLayout->insertWidget(position, row, kRowStretch);
         m_buttonGroup.addButton(row, i);
-        requestIcon(row, message);
+        requestIcon(row);
     }
     connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
 }
@@ -346,20 +344,18 @@ void CAdvPushDialog::dropPendingReplies()
     }
 }
 
-void CAdvPushDialog::requestIcon(CMessageItem *row, const STMessageInfo &message)
+void CAdvPushDialog::requestIcon(CMessageItem *row)
 {
-    QNetworkReply *reply = startDownload(message.thumbnail_url);
+    QNetworkReply *reply = startDownload(row->messageInfo().thumbnail_url);
     if (!reply)
         return;
     const QPointer<CMessageItem> guardedRow(row);
     const quint64 generation = m_nRowsGeneration;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, message, guardedRow, generation] {
-        onIconReply(reply, message, guardedRow, generation);
-    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, guardedRow, generation] { onIconReply(reply, guardedRow, generation); });
 }
 
-void CAdvPushDialog::onIconReply(QNetworkReply *reply, const STMessageInfo &message,
-                                 const QPointer<CMessageItem> &row, quint64 generation)
+void CAdvPushDialog::onIconReply(QNetworkReply *reply, const QPointer<CMessageItem> &row, quint64 generation)
 {
     releaseReply(reply);
     if (!row || !m_pManager || generation != m_pManager->listGeneration() || reply->error() != QNetworkReply::NoError)
@@ -368,7 +364,7 @@ void CAdvPushDialog::onIconReply(QNetworkReply *reply, const STMessageInfo &mess
     if (!CPictureCheck::IsWithinLimits(data))
         return;
     // Rows go by the address: an icon named .gif animates.
-    if (urlSuffix(message.thumbnail_url) == QLatin1String(kGifSuffix)) {
+    if (urlSuffix(row->messageInfo().thumbnail_url) == QLatin1String(kGifSuffix)) {
         row->SetMovie(data);
     } else {
         QPixmap pixmap;
@@ -501,8 +497,7 @@ void CAdvPushDialog::showTipBubble(const QString &text)
         m_pTipBubble->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
         m_pTipBubble->setAttribute(Qt::WA_TranslucentBackground);
     }
-    m_pTipBubble->textLabel()->setText(text);
-    m_pTipBubble->adjustSize();
+    m_pTipBubble->SetText(text);
     m_pTipBubble->move(QCursor::pos() + QPoint(kTipOffsetX, kTipOffsetY));
     m_pTipBubble->setWidthFixed(false);
     m_pTipBubble->show();

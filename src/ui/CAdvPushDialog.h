@@ -88,9 +88,8 @@ private:
     void clearDetail();
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
-    void requestIcon(CMessageItem *row, const STMessageInfo &message);
-    void onIconReply(QNetworkReply *reply, const STMessageInfo &message, const QPointer<CMessageItem> &row,
-                     quint64 generation);
+    void requestIcon(CMessageItem *row);
+    void onIconReply(QNetworkReply *reply, const QPointer<CMessageItem> &row, quint64 generation);
     void requestPicture(int id, const QString &url);
     void onPictureReply(QNetworkReply *reply, int id, quint64 generation);
     void showTipBubble(const QString &text);

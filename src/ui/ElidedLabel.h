@@ -28,11 +28,8 @@ public:
 
     /// How many more size adjustments also fix the parent's height; negative means all.
     void setAdjustParentCount(int count) { m_nAdjustParentCount = count; }
-    int adjustParentCount() const { return m_nAdjustParentCount; }
     void setMaxLines(int lines) { m_nMaxLines = lines; }
-    int maxLines() const { return m_nMaxLines; }
     void setHintWidth(int width) { m_nHintWidth = width; }
-    int hintWidth() const { return m_nHintWidth; }
 
     void adjustSizeByText(const QString &text);
     QSize sizeHint() const override;

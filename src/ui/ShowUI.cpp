@@ -1,7 +1,5 @@
 #include "plugin/CMessageManager.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QDateTime>
 #include <QMainWindow>
@@ -21,10 +19,7 @@ constexpr char kEventModule[] = "mc_popup";
 
 bool hasOpenWindow(const QWidget *parent)
 {
-    const QList<CAdvPushDialog *> dialogs = parent->findChildren<CAdvPushDialog *>();
-    return std::any_of(dialogs.cbegin(), dialogs.cend(), [](const CAdvPushDialog *dialog) {
-        return dialog->objectName() == QLatin1String(kDialogName);
-    });
+    return parent->findChild<CAdvPushDialog *>(QLatin1String(kDialogName)) != nullptr;
 }
 
 void restoreMinimizedMainWindow()

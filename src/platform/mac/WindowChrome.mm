@@ -110,11 +110,7 @@ void fixTitleBar(unsigned long long winId, int topPadding)
 {
     NSWindow *window = windowOf(winId);
     [window setMovable:YES];
-    [window setTitleVisibility:NSWindowTitleHidden];
-    [window setTitlebarAppearsTransparent:YES];
-    if (window.toolbar)
-        [window.toolbar setShowsBaselineSeparator:NO];
-    [window setStyleMask:window.styleMask | NSWindowStyleMaskFullSizeContentView];
+    MacHelper::hideTitlebar(winId);
     [window setStyleMask:window.styleMask & ~NSWindowStyleMaskResizable];
 
     // A window without its standard buttons has nothing to pin; it keeps its strip as is.
