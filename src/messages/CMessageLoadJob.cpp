@@ -289,7 +289,7 @@ QString CMessageLoadJob::DateText(uint seconds)
 LoadResult CMessageLoadJob::TakeResult()
 {
     LoadResult result;
-    result.loadState = 1;
+    result.loadState = LoadState::Loaded;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);

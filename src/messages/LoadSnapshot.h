@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include "messages/LoadState.h"
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
 
@@ -32,8 +33,8 @@ struct LoadSnapshot
 /// What a load hands back to the manager's thread.
 struct LoadResult
 {
-    /// 1 loaded; 2 failed, the list reply was not usable and the manager keeps its list.
-    int loadState = 2;
+    /// Failed when the list reply was not usable: the manager keeps its list.
+    int loadState = LoadState::Failed;
     std::vector<STMessageInfo> messages;
     QList<int> readIds;
     QList<STReceivedMsgInfo> guestReceived;

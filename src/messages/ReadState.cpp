@@ -75,7 +75,7 @@ void CMessageManager::UpdateLocalReadedMessageId()
             m_listReadMsgIds.append(message.id);
     }
     // A running load is rebuilding the read state from the file; write once it is in.
-    if (m_nLoadState == 0) {
+    if (m_nLoadState == LoadState::Loading) {
         m_bReadIdsPending = true;
         return;
     }

@@ -5,6 +5,7 @@ target_sources(mccore PRIVATE
   messages/StateFile.cpp
   messages/StateFileSession.h
   messages/StateFileSession.cpp
+  messages/LoadState.h
   messages/LoadSnapshot.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp

@@ -128,10 +128,10 @@ void CMessageManager::LoadMessage()
         QTimer::singleShot(kLoadRetryIntervalMs, Qt::PreciseTimer, this, [this] { LoadMessage(); });
         return;
     }
-    if (m_nLoadState == 0)
+    if (m_nLoadState == LoadState::Loading)
         return;
     GetMemberInfo();
-    m_nLoadState = 0;
+    m_nLoadState = LoadState::Loading;
     if (m_nBindMemberId == kBindNotAsked) {
         RequestMemberWithGuest();
         return;
@@ -196,7 +196,7 @@ void CMessageManager::StopWorker()
 
 void CMessageManager::ApplyLoadResult(const LoadResult &result)
 {
-    if (result.loadState == 1) {
+    if (result.loadState == LoadState::Loaded) {
         // Marks saved during the load were read from the old list; carry them over.
         const QList<int> carriedReadIds = m_bReadIdsPending ? m_listReadMsgIds : QList<int>();
         m_vecMessages = result.messages;
@@ -240,7 +240,7 @@ bool CMessageManager::HasUnreadMessage() const
 
 void CMessageManager::OnLoadCompleted()
 {
-    if (m_nLoadState != 1)
+    if (m_nLoadState != LoadState::Loaded)
         return;
     CheckIsNeedAutoPopup();
     CheckHasUnReadMessage();

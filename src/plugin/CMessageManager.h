@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "MessageCenterInterface.h"
+#include "messages/LoadState.h"
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
 
@@ -107,7 +108,7 @@ private:
     bool HasUnreadMessage() const;
     void StopWorker();
 
-    int m_nLoadState = -1;
+    int m_nLoadState = LoadState::NotLoaded;
     std::vector<STMessageInfo> m_vecMessages;
     QList<int> m_listReadMsgIds;
     QList<STReceivedMsgInfo> m_listGuestReceived;

@@ -46,10 +46,6 @@ constexpr int kLoadingGifSize = 128;
 constexpr int kRowStretch = 32;
 constexpr int kAutoSelectPressMs = 100;
 
-constexpr int kLoadStateNotLoaded = -1;
-constexpr int kLoadStateLoading = 0;
-constexpr int kLoadStateFailed = 2;
-
 constexpr int kTipBubbleMaxWidth = 250;
 constexpr int kTipOffsetX = -40;
 constexpr int kTipOffsetY = 15;
@@ -75,7 +71,7 @@ constexpr char kEventClose[] = "mc_close";
 /// States in which the window shows the list; the others show loading or failure.
 bool showsList(int loadState)
 {
-    return loadState != kLoadStateNotLoaded && loadState != kLoadStateLoading && loadState != kLoadStateFailed;
+    return loadState != LoadState::NotLoaded && loadState != LoadState::Loading && loadState != LoadState::Failed;
 }
 
 QString urlSuffix(const QString &url)
@@ -174,12 +170,12 @@ void CAdvPushDialog::setShowBottomWidget(bool show)
 
 void CAdvPushDialog::checkMessage()
 {
-    const int state = m_pManager ? m_pManager->loadState() : kLoadStateNotLoaded;
-    if (state == kLoadStateNotLoaded || state == kLoadStateLoading) {
+    const int state = m_pManager ? m_pManager->loadState() : LoadState::NotLoaded;
+    if (state == LoadState::NotLoaded || state == LoadState::Loading) {
         m_pLoadingMovie->stop();
         m_ui.msgBackWidget->setCurrentIndex(RQUI::RQCAdvPushDialogUI::PageLoading);
         m_pLoadingMovie->start();
-    } else if (state == kLoadStateFailed) {
+    } else if (state == LoadState::Failed) {
         m_ui.msgBackWidget->setCurrentIndex(RQUI::RQCAdvPushDialogUI::PageFailed);
     } else {
         populateMessageItem();
