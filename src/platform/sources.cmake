@@ -1,7 +1,5 @@
 target_sources(mccore PRIVATE platform/MacHelper.h)
 # Each concern of the platform layer keeps its own list.
 foreach(part user window signature)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${part}.cmake)
-    include(${CMAKE_CURRENT_LIST_DIR}/${part}.cmake)
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/${part}.cmake)
 endforeach()

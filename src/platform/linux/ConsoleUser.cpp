@@ -1,23 +1,16 @@
 #include "platform/MacHelper.h"
 
-#include <fcntl.h>
+#ifdef MC_HAVE_SD_LOGIN
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
-#include <QFile>
-
-#ifdef MC_HAVE_SD_LOGIN
-#include <cstdlib>
 #include <systemd/sd-login.h>
-#endif
 
 namespace {
 constexpr size_t kPasswdBufferSize = 16384;
-
-#ifdef MC_HAVE_SD_LOGIN
 const char kConsoleSeat[] = "seat0";
 
 QString userNameOf(uid_t uid)
@@ -29,20 +22,8 @@ QString userNameOf(uid_t uid)
         return QString();
     return QString::fromLocal8Bit(found->pw_name);
 }
+}
 #endif
-
-bool uidOf(const QString &user, uid_t *uid)
-{
-    std::vector<char> buffer(kPasswdBufferSize);
-    passwd entry{};
-    passwd *found = nullptr;
-    const QByteArray name = user.toLocal8Bit();
-    if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    *uid = found->pw_uid;
-    return true;
-}
-}
 
 // The console user is the user of the active session on the first seat.
 QString MacHelper::getCurrentLoginUser()
@@ -57,19 +38,4 @@ QString MacHelper::getCurrentLoginUser()
 #else
     return QString();
 #endif
-}
-
-bool MacHelper::changeFileOwner(const QString &user, const QString &path)
-{
-    uid_t uid = 0;
-    if (user.isEmpty() || !uidOf(user, &uid))
-        return false;
-    // Open without following a link, so a planted symlink never hands over another file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info{};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchown(fd, uid, gid_t(-1)) == 0;
-    ::close(fd);
-    return ok;
 }
