@@ -64,7 +64,7 @@ void CMessageManager::SetAppName(const QString &name)
     m_strAppName = name;
 }
 
-void CMessageManager::SetSendGAFunc(std::function<void(const QString &, QList<QList<QString>> &, int)> func)
+void CMessageManager::SetSendGAFunc(MessageCenterSendGAFunc func)
 {
     m_funcSendGA.swap(func);
 }

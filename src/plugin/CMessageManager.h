@@ -45,7 +45,7 @@ public:
     QObject *GetQObjectPtr() override;
     void InitDir(const QString &dir) override;
     void SetAppName(const QString &name) override;
-    void SetSendGAFunc(std::function<void(const QString &, QList<QList<QString>> &, int)> func) override;
+    void SetSendGAFunc(MessageCenterSendGAFunc func) override;
     void CallSendGAFunc(const QString &url, QList<QList<QString>> &rows, int n) override;
 
     void Init();
@@ -131,7 +131,7 @@ private:
     QMap<QString, QString> m_mapRequestHeader;
     QStringList m_listRtlLanguages;
     int m_nBindMemberId = -255;
-    std::function<void(const QString &, QList<QList<QString>> &, int)> m_funcSendGA;
+    MessageCenterSendGAFunc m_funcSendGA;
 
     // Owned work that may outlive a call; stopped and joined by the destructor.
     CMessageListWorker *m_pListWorker = nullptr;
