@@ -1,11 +1,9 @@
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "FakeHost.h"
 #include "LogCapture.h"
 #include "config/CPublicFunction.h"
 
@@ -24,9 +22,6 @@ private Q_SLOTS:
     void productId_data();
     void productId();
     void centringLayout();
-
-private:
-    QString domainPath() const { return QCoreApplication::applicationDirPath() + QLatin1String("/domain"); }
 };
 
 void tst_PublicFunction::md5_data()
@@ -101,15 +96,13 @@ void tst_PublicFunction::domain()
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
-    QFile::remove(domainPath());
-    if (present) {
-        QFile file(domainPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    // Starts without the site code file.
+    mctest::FakeHost host;
+    if (present)
+        QVERIFY(host.writeDomain(content));
     mctest::LogCapture log;
     QCOMPARE(CPublicFunction::GetDomainStr(), expected);
-    QFile::remove(domainPath());
+    host.removeDomain();
     QString quoted;
     QDebug(&quoted) << expected;
     QCOMPARE(log.texts(), QStringList{QStringLiteral("domain: ") + quoted.trimmed()});

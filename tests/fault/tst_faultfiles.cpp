@@ -160,12 +160,7 @@ void tst_FaultFiles::replacedDuringLoad()
     QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2}));
     if (replacement == Replacement::Unsafe) {
         // The unreadable replacement is kept aside, bytes intact; the load's state starts afresh.
-        const QDir dataDir = QFileInfo(h.statePath()).dir();
-        const QStringList aside = dataDir.entryList({QStringLiteral("version.ini.damaged-*")}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QFile kept(dataDir.filePath(aside.first()));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), replacementBytes);
+        QCOMPARE(h.damagedCopies(), QList<QByteArray>{replacementBytes});
         QCOMPARE(h.readReceived(kGuestGroup), StateFile::FormatReceivedList(manager.guestReceived()));
         return;
     }

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -198,6 +199,8 @@ void tst_FaultLifetime::destroyDuringInstall()
     QVERIFY(temp.isValid());
     const QByteArray previousTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    // A failed check returns early; later rows must not see the deleted folder.
+    const auto restoreTemp = qScopeGuard([&previousTemp] { qputenv("TMPDIR", previousTemp); });
 
     QByteArray library = PackageFactory::LibraryBytes(kVersion);
     if (stage == InstallStage::Extracting) {
@@ -272,7 +275,6 @@ void tst_FaultLifetime::destroyDuringInstall()
     if (stage == InstallStage::InstallFinished)
         QVERIFY(atDestruction.contains(placed));
     qInfo("library in place at destruction: %s", atDestruction.contains(placed) ? "yes" : "no");
-    qputenv("TMPDIR", previousTemp);
 }
 
 QTEST_MAIN(tst_FaultLifetime)

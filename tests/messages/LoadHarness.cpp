@@ -19,8 +19,15 @@ namespace mctest {
 
 namespace {
 const char kStateFile[] = "MessageCenter/data/version.ini";
+const char kDamagedCopies[] = "version.ini.damaged-*";
 const QByteArray kNotBound = R"({"code":500,"message":"not bound"})";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+} // namespace
 
 struct LoadHarness::Private
 {
@@ -84,11 +91,6 @@ CMessageManager &LoadHarness::manager()
     if (!d->manager)
         startManager();
     return *d->manager;
-}
-
-bool LoadHarness::hasManager() const
-{
-    return bool(d->manager);
 }
 
 void LoadHarness::destroyManager()
@@ -180,8 +182,7 @@ QString LoadHarness::statePath() const
 
 QByteArray LoadHarness::stateBytes() const
 {
-    QFile file(statePath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return fileBytes(statePath());
 }
 
 bool LoadHarness::writeStateBytes(const QByteArray &bytes) const
@@ -228,6 +229,15 @@ QStringList LoadHarness::readReceived(const QString &group, const QString &langu
     return readState(group, language).toStringList();
 }
 
+QList<QByteArray> LoadHarness::damagedCopies() const
+{
+    const QDir dir = QFileInfo(statePath()).dir();
+    QList<QByteArray> copies;
+    for (const QString &name : dir.entryList({QLatin1String(kDamagedCopies)}, QDir::Files))
+        copies << fileBytes(dir.filePath(name));
+    return copies;
+}
+
 uint LoadHarness::nowSeconds()
 {
     return uint(QDateTime::currentSecsSinceEpoch());
@@ -243,6 +253,11 @@ QList<int> sortedIds(const std::vector<STMessageInfo> &messages)
     QList<int> ids;
     for (const STMessageInfo &message : messages)
         ids << message.id;
+    return sorted(ids);
+}
+
+QList<int> sorted(QList<int> ids)
+{
     std::sort(ids.begin(), ids.end());
     return ids;
 }

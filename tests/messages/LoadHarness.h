@@ -49,7 +49,6 @@ public:
     /// Creates the manager and gives it what a host gives before LoadMessage.
     CMessageManager &startManager(const QString &language = QLatin1String(kLanguage), int registerState = 0);
     CMessageManager &manager();
-    bool hasManager() const;
     void destroyManager();
     /// signalUpdateStatusChanged seen since the manager was made.
     int statusCount() const;
@@ -82,6 +81,8 @@ public:
     QVariant readState(const QString &group, const QString &key) const;
     QList<int> readIds(const QString &group, const QString &key) const;
     QStringList readReceived(const QString &group, const QString &language = QLatin1String(kLanguage)) const;
+    /// The bytes of each copy the plug-in moved aside as "version.ini.damaged-*".
+    QList<QByteArray> damagedCopies() const;
 
     /// Unix seconds, now and shifted by whole local calendar days.
     static uint nowSeconds();
@@ -94,6 +95,8 @@ private:
 
 /// The records' ids in ascending order.
 QList<int> sortedIds(const std::vector<STMessageInfo> &messages);
+/// The ids in ascending order.
+QList<int> sorted(QList<int> ids);
 
 /// Waits, spinning the event loop, until the predicate holds; false on time-out.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);

@@ -15,6 +15,8 @@ using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::LogCapture;
 using mctest::ScriptedReply;
+using mctest::sorted;
+using mctest::sortedIds;
 
 namespace {
 
@@ -42,12 +44,6 @@ QList<int> idsOf(const std::vector<STMessageInfo> &messages)
     QList<int> ids;
     for (const STMessageInfo &message : messages)
         ids << message.id;
-    return ids;
-}
-
-QList<int> sorted(QList<int> ids)
-{
-    std::sort(ids.begin(), ids.end());
     return ids;
 }
 
@@ -123,7 +119,7 @@ void tst_Load::guestFirstRun()
     const uint after = LoadHarness::nowSeconds();
 
     QCOMPARE(manager.loadState(), 1);
-    QCOMPARE(sorted(idsOf(manager.messages())), (QList<int>{1, 2}));
+    QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2}));
     QVERIFY(inOrder(manager.messages()));
     const STMessageInfo *one = find(manager, 1);
     const STMessageInfo *two = find(manager, 2);
@@ -165,7 +161,7 @@ void tst_Load::guestSecondRun()
     const auto fetches = h.server().requestsFor(FakeHost::kMsgByIdPath);
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.at(0).body, fetchBody({{1, 10}, {2, 20}}));
-    QCOMPARE(sorted(idsOf(manager.messages())), (QList<int>{1, 2}));
+    QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2}));
     QCOMPARE(find(manager, 1)->from_date, first1);
     QCOMPARE(find(manager, 2)->from_date, first2);
     QVERIFY(!manager.hasNewMessage());
@@ -197,7 +193,7 @@ void tst_Load::guestThenMember()
     QVERIFY(h.server().requestsFor(FakeHost::kMsgPath).last().query.contains("&member_id=42&"));
     // The member has received nothing yet; the guest's receipt is asked for.
     QCOMPARE(h.server().requestsFor(FakeHost::kMsgByIdPath).last().body, fetchBody({{1, 10}}));
-    QCOMPARE(sorted(idsOf(manager.messages())), (QList<int>{1, 5}));
+    QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 5}));
     QCOMPARE(find(manager, 1)->from_date, first1);
     QVERIFY(find(manager, 1)->is_read);
     QVERIFY(find(manager, 5)->from_date >= before);
@@ -287,7 +283,7 @@ void tst_Load::duplicatedPairs()
     h.setList({msg(1, 10), msg(1, 10), msg(1, 12), msg(3, 30), msg(3, 30)});
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
-    QCOMPARE(sorted(idsOf(manager.messages())), (QList<int>{1, 1, 3}));
+    QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 1, 3}));
     QList<int> pushIds;
     for (const STMessageInfo &message : manager.messages())
         pushIds << message.push_message_id;

@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,18 +14,13 @@
 using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ScriptedReply;
+using mctest::sorted;
 
 namespace {
 
 const QString kMsg = QStringLiteral("msg");
 const QString kId = QStringLiteral("id");
 const char kOtherUser[] = "nobody";
-
-QList<int> sorted(QList<int> ids)
-{
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 QJsonArray listOf(const QList<int> &ids)
 {

@@ -3,13 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTest>
 
 #include "LoadHarness.h"
@@ -50,28 +48,6 @@ QStringList describe(const QList<STReceivedMsgInfo> &list)
     for (const STReceivedMsgInfo &info : list)
         out << QStringLiteral("%1/%2/%3").arg(info.id).arg(info.push_message_id).arg(info.receive_time);
     return out;
-}
-
-QList<int> readIntList(const QString &path, const QString &group, const QString &key)
-{
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(group);
-    return StateFile::ReadIntList(settings, key);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QByteArray> damagedCopies(const QString &statePath)
-{
-    const QDir dir = QFileInfo(statePath).dir();
-    QList<QByteArray> copies;
-    for (const QString &name : dir.entryList({QStringLiteral("version.ini.damaged-*")}, QDir::Files))
-        copies << fileBytes(dir.filePath(name));
-    return copies;
 }
 
 // Root ignores permission bits, so a read-only file needs the immutable flag there.
@@ -173,7 +149,7 @@ void tst_StateFile::intListForm()
     QVERIFY(h.isReady());
     const QByteArray file = "[msg]\nid=" + text + "\n";
     QVERIFY(h.writeStateBytes(file));
-    QCOMPARE(readIntList(h.statePath(), kGroupMsg, kKeyId), ids);
+    QCOMPARE(h.readIds(kGroupMsg, kKeyId), ids);
 
     QVERIFY(QFile::remove(h.statePath()));
     h.writeIds(kGroupMsg, kKeyId, ids);
@@ -185,8 +161,8 @@ void tst_StateFile::fixtureReadsBack()
     LoadHarness h;
     QVERIFY(h.isReady());
     QVERIFY(h.writeStateBytes(kFixture));
-    QCOMPARE(readIntList(h.statePath(), kGroupLastOpen, kKeyId), (QList<int>{1, 2}));
-    QCOMPARE(readIntList(h.statePath(), kGroupMsg, kKeyId), (QList<int>{2, 65, 305}));
+    QCOMPARE(h.readIds(kGroupLastOpen, kKeyId), (QList<int>{1, 2}));
+    QCOMPARE(h.readIds(kGroupMsg, kKeyId), (QList<int>{2, 65, 305}));
     QCOMPARE(ReadIniValue(h.statePath(), kGroupLastOpen, QStringLiteral("date"), 0u).toUInt(), 1700000000u);
 
     CMessageManager &manager = h.startManager();
@@ -306,7 +282,7 @@ void tst_StateFile::plainTextIds()
     QVERIFY(h.isReady());
     QVERIFY(h.writeStateBytes("[lastOpen]\nid=" + text + "\n\n[msg]\nid=" + text + "\n"));
     const QByteArray before = h.stateBytes();
-    QVERIFY(readIntList(h.statePath(), kGroupMsg, kKeyId).isEmpty());
+    QVERIFY(h.readIds(kGroupMsg, kKeyId).isEmpty());
     const QVariant stored = h.readState(kGroupMsg, kKeyId);
 
     h.setList({LoadHarness::message(42, 1)});
@@ -318,7 +294,7 @@ void tst_StateFile::plainTextIds()
     QVERIFY(manager.readMsgIds().isEmpty());
     QVERIFY(manager.hasNewMessage());
     if (refused)
-        QCOMPARE(damagedCopies(h.statePath()), QList<QByteArray>{before});
+        QCOMPARE(h.damagedCopies(), QList<QByteArray>{before});
     else
         QCOMPARE(h.readState(kGroupMsg, kKeyId), stored);
     QCOMPARE(h.readIds(kGroupLastOpen, kKeyId), QList<int>{42});
@@ -379,7 +355,7 @@ void tst_StateFile::damagedFile()
         if (!readOnly->isReadOnly())
             QSKIP("this file system cannot make the file read-only for this user");
     }
-    const QByteArray before = fileBytes(h.statePath());
+    const QByteArray before = h.stateBytes();
 
     h.setList({LoadHarness::message(5, 50)});
     CMessageManager &manager = h.startManager();
@@ -390,13 +366,11 @@ void tst_StateFile::damagedFile()
     QCOMPARE(int(manager.messages().size()), 1);
     QCOMPARE(manager.messages().front().id, 5);
     QCOMPARE(manager.messages().front().is_read, readIds.contains(5));
-    QList<int> loadedIds = manager.readMsgIds();
-    std::sort(loadedIds.begin(), loadedIds.end());
-    QCOMPARE(loadedIds, readIds);
+    QCOMPARE(mctest::sorted(manager.readMsgIds()), readIds);
     QCOMPARE(h.server().requestCount(mctest::FakeHost::kMsgByIdPath), received.isEmpty() ? 0 : 1);
 
     // A file the settings layer must not read is kept aside, bytes intact.
-    QCOMPARE(damagedCopies(h.statePath()), movedAside ? QList<QByteArray>{before} : QList<QByteArray>());
+    QCOMPARE(h.damagedCopies(), movedAside ? QList<QByteArray>{before} : QList<QByteArray>());
     if (rewritten) {
         // The file was rewritten in Qt's form: the new receipt reads back.
         const QStringList entries = h.readReceived(kGroupGuest);
@@ -405,7 +379,7 @@ void tst_StateFile::damagedFile()
         QCOMPARE(entries.size(), received.size() + 1);
     } else {
         QCOMPARE(QFileInfo(h.statePath()).isDir(), damage == Damage::Directory);
-        QCOMPARE(fileBytes(h.statePath()), before);
+        QCOMPARE(h.stateBytes(), before);
     }
 }
 

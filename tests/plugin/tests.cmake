@@ -3,6 +3,6 @@ mc_add_test(tst_pluginloader SOURCES plugin/tst_pluginloader.cpp NO_CORE)
 target_compile_definitions(tst_pluginloader PRIVATE MC_PLUGIN_FILE="$<TARGET_FILE:RQMessageCenter>")
 add_dependencies(tst_pluginloader RQMessageCenter)
 
-mc_add_test(tst_manager SOURCES plugin/tst_manager.cpp)
+mc_add_test(tst_manager SOURCES plugin/tst_manager.cpp LIBS mcloadharness)
 mc_add_test(tst_loadwait SOURCES plugin/tst_loadwait.cpp)
 set_tests_properties(tst_manager tst_loadwait PROPERTIES LABELS load)

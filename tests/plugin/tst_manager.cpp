@@ -1,15 +1,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "FakeHost.h"
+#include "LoadHarness.h"
 #include "LogCapture.h"
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
 
 using mctest::FakeHost;
+using mctest::LoadHarness;
 using mctest::LogCapture;
 using mctest::LoopbackServer;
 using mctest::ScriptedReply;
@@ -172,34 +173,20 @@ void tst_Manager::sendGaFuncIsReplaced()
     QCOMPARE(calls.size(), 1);
 }
 
-namespace {
-const QByteArray kEmptyList = R"({"code":200,"message":"ok","data":[]})";
-}
-
 void tst_Manager::loadDriverOrder()
 {
-    LoopbackServer server;
-    QVERIFY(server.start());
-    server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, R"({"code":500,"message":"no"})"});
-    server.setReply(FakeHost::kMsgPath, ScriptedReply{200, {}, kEmptyList});
-    FakeHost host;
-    QVERIFY(host.writeUrlConfig(server.baseUrl()));
-    host.setGuest(QStringLiteral("g-1"));
-    CMessageManager manager;
-    QSignalSpy status(&manager, &CMessageManager::signalUpdateStatusChanged);
-    QSignalSpy unread(&manager, &CMessageManager::signalIsHasUnreadMessage);
-    manager.InitDir(host.workDir());
-    manager.UpdateLanguage(QStringLiteral("English"));
-    manager.UpdateRegisterState(0);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    CMessageManager &manager = h.startManager();
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
-    QTRY_COMPARE(status.count(), 1);
+    QTRY_COMPARE(h.statusCount(), 1);
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(manager.bindMemberId(), -1);
-    QCOMPARE(unread.count(), 1);
-    QCOMPARE(unread.at(0).at(0).toBool(), true);
+    QCOMPARE(h.unreadSignals().size(), 1);
+    QCOMPARE(h.unreadSignals().at(0), true);
     QStringList order;
-    for (const auto &request : server.requests()) {
+    for (const auto &request : h.server().requests()) {
         if (request.path != FakeHost::kUpdatePath)
             order << QString::fromLatin1(request.path);
     }
@@ -208,34 +195,26 @@ void tst_Manager::loadDriverOrder()
     // A later load skips the binding check.
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
-    QTRY_COMPARE(status.count(), 2);
-    QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
-    QCOMPARE(server.requestCount(FakeHost::kMsgPath), 2);
+    QTRY_COMPARE(h.statusCount(), 2);
+    QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
+    QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), 2);
 }
 
 void tst_Manager::secondLoadWhileLoadingDoesNothing()
 {
-    LoopbackServer server;
-    QVERIFY(server.start());
-    server.setReply(FakeHost::kCheckBindPath, ScriptedReply{200, {}, R"({"code":500})"});
-    ScriptedReply slow{200, {}, kEmptyList};
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    ScriptedReply slow{200, {}, LoadHarness::envelope({})};
     slow.delayMs = 300;
-    server.setReply(FakeHost::kMsgPath, slow);
-    FakeHost host;
-    QVERIFY(host.writeUrlConfig(server.baseUrl()));
-    host.setGuest(QStringLiteral("g-1"));
-    CMessageManager manager;
-    QSignalSpy status(&manager, &CMessageManager::signalUpdateStatusChanged);
-    manager.InitDir(host.workDir());
-    manager.UpdateLanguage(QStringLiteral("English"));
-    manager.UpdateRegisterState(0);
+    h.server().setReply(FakeHost::kMsgPath, slow);
+    CMessageManager &manager = h.startManager();
     manager.LoadMessage();
     manager.LoadMessage();
-    QTRY_COMPARE(server.requestCount(FakeHost::kMsgPath), 1);
+    QTRY_COMPARE(h.server().requestCount(FakeHost::kMsgPath), 1);
     manager.LoadMessage();
-    QTRY_COMPARE(status.count(), 1);
-    QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
-    QCOMPARE(server.requestCount(FakeHost::kMsgPath), 1);
+    QTRY_COMPARE(h.statusCount(), 1);
+    QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
+    QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), 1);
 }
 
 void tst_Manager::notReadyStartsNothing_data()

@@ -118,7 +118,6 @@ struct LoopbackServer::Private
     std::condition_variable wake;
     std::atomic<bool> stopping{false};
     QHash<QByteArray, QList<ScriptedReply>> replies;
-    ScriptedReply fallback = notFoundReply();
     QList<RecordedRequest> requests;
 
     std::unique_ptr<HttpServer> http;
@@ -138,7 +137,7 @@ struct LoopbackServer::Private
         requests.append(record);
         const auto queue = replies.find(record.path);
         if (queue == replies.end())
-            return fallback;
+            return notFoundReply();
         return queue->size() > 1 ? queue->takeFirst() : queue->first();
     }
 
@@ -319,12 +318,6 @@ void LoopbackServer::setReplies(const QByteArray &path, const QList<ScriptedRepl
         d->replies.remove(path);
     else
         d->replies.insert(path, replies);
-}
-
-void LoopbackServer::setFallback(const ScriptedReply &reply)
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->fallback = reply;
 }
 
 void LoopbackServer::setFile(const QByteArray &path, const QByteArray &data, const QByteArray &contentType)

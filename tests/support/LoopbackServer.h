@@ -57,7 +57,7 @@ struct RecordedRequest
  * It serves from a thread of its own, so the code under test may call it from the
  * GUI thread or from worker threads while the test thread scripts replies and
  * reads the record. Every public function is thread-safe. Replies are chosen by
- * exact match of the raw path, whatever the method; unknown paths get the fallback.
+ * exact match of the raw path, whatever the method; unknown paths get 404 with an empty body.
  */
 class LoopbackServer
 {
@@ -83,8 +83,6 @@ public:
     void setReply(const QByteArray &path, const ScriptedReply &reply);
     /// Each request on path takes the next reply; the last one repeats. An empty list removes the path.
     void setReplies(const QByteArray &path, const QList<ScriptedReply> &replies);
-    /// Answer to paths without a reply of their own; 404 with an empty body by default.
-    void setFallback(const ScriptedReply &reply);
     /// A 200 reply carrying data.
     void setFile(const QByteArray &path, const QByteArray &data, const QByteArray &contentType);
 

@@ -1,5 +1,4 @@
 #include <QBuffer>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -334,12 +333,8 @@ void tst_UiWidgets::clickableLabelStates()
     QVERIFY(!label.isFailed());
     QVERIFY(!label.image().isNull());
 
-    QByteArray gif;
-    {
-        QFile file(m_host->resourcesDir() + QStringLiteral("/MessageCenter/skin/loading.gif"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        gif = file.readAll();
-    }
+    QByteArray gif = uitest::gifBytes(*m_host);
+    QVERIFY(!gif.isEmpty());
     QBuffer buffer(&gif);
     QMovie movie(&buffer, "gif");
     label.showLoading();
@@ -579,9 +574,9 @@ void tst_UiWidgets::messageItemIcon()
     row->SetIcon(small);
     QCOMPARE(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).size(), QSize(20, 20));
 
-    QFile file(m_host->resourcesDir() + QStringLiteral("/MessageCenter/skin/loading.gif"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    row->SetMovie(file.readAll());
+    const QByteArray gif = uitest::gifBytes(*m_host);
+    QVERIFY(!gif.isEmpty());
+    row->SetMovie(gif);
     QMovie *movie = row->ui().m_pLabelIcon->movie();
     QVERIFY(movie);
     QCOMPARE(movie->parent(), row);
