@@ -27,6 +27,7 @@
 
 #include "FakeHost.h"
 #include "LoopbackServer.h"
+#include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
@@ -49,7 +50,6 @@ constexpr int kFirstStoredId = 100001;
 constexpr int kSecondsPerDay = 86400;
 
 const char kLanguage[] = "English";
-const char kStateFile[] = "MessageCenter/data/version.ini";
 
 // The sort writes two lines per comparison whatever the log switch; they go nowhere here.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
@@ -126,11 +126,16 @@ void writeHeavyState(const QString &path)
         previousList.append(id);
 
     QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("receivedMsg_noMember/%1").arg(QLatin1String(kLanguage)),
-                      StateFile::FormatReceivedList(receipts));
-    settings.setValue(QStringLiteral("msg/id"), StateFile::IntListValue(readIds));
-    settings.setValue(QStringLiteral("lastOpen/id"), StateFile::IntListValue(previousList));
-    settings.setValue(QStringLiteral("lastOpen/date"), uint(QDateTime::currentSecsSinceEpoch()));
+    settings.beginGroup(StateFile::kGroupGuestReceived);
+    settings.setValue(QLatin1String(kLanguage), StateFile::FormatReceivedList(receipts));
+    settings.endGroup();
+    settings.beginGroup(StateFile::kGroupMsg);
+    settings.setValue(StateFile::kKeyId, StateFile::IntListValue(readIds));
+    settings.endGroup();
+    settings.beginGroup(StateFile::kGroupLastOpen);
+    settings.setValue(StateFile::kKeyId, StateFile::IntListValue(previousList));
+    settings.setValue(StateFile::kKeyDate, uint(QDateTime::currentSecsSinceEpoch()));
+    settings.endGroup();
 }
 
 LoadSnapshot snapshotFor(const QString &statePath)
@@ -291,10 +296,11 @@ void benchGuiStall()
     mctest::FakeHost host;
     host.writeUrlConfig(server.baseUrl());
     host.setGuest(QStringLiteral("bench-guest"));
-    writeHeavyState(QDir(host.workDir()).filePath(QLatin1String(kStateFile)));
 
     CMessageManager manager;
     manager.InitDir(host.workDir());
+    // Nothing reads the state file before the first load, so it can follow the work path.
+    writeHeavyState(PathConfig::GetVersionConfigPath());
     manager.UpdateLanguage(QLatin1String(kLanguage));
     manager.UpdateRegisterState(0);
 

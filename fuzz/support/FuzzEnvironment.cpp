@@ -15,6 +15,8 @@
 #include <QNetworkProxy>
 #include <QTemporaryDir>
 
+#include "config/PathConfig.h"
+
 namespace {
 const char kLogSwitch[] = "MC_FUZZ_LOG";
 const char kTemplate[] = "/mcfuzz-XXXXXX";
@@ -97,14 +99,10 @@ QString WorkDir()
         const QString tmp = root + QLatin1String("tmp");
         QDir().mkpath(tmp);
         qputenv("TMPDIR", QFile::encodeName(tmp));
+        PathConfig::InitWorkPath(root);
         return root;
     }();
     return path;
-}
-
-QString ResourcesPath(const QString &relative)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/") + relative;
 }
 
 void WriteFile(const QString &path, const QByteArray &data)

@@ -22,11 +22,9 @@ enum class AppKind { Core, Widgets };
 /// Creates the application once (offscreen for widgets) and silences Qt's log lines.
 QCoreApplication *EnsureApplication(AppKind kind);
 
-/// A temporary folder removed when the process ends normally; ends with "/".
+/// A temporary folder removed when the process ends normally; ends with "/". The
+/// plug-in's work path (PathConfig) is set to it on the first call.
 QString WorkDir();
-
-/// applicationDirPath()/../Resources/ followed by relative, as the plug-in builds it.
-QString ResourcesPath(const QString &relative);
 
 /// Writes data to path (creating folders) and gives it a modification time of its own,
 /// so that Qt's settings cache, which trusts size and time, never serves an older file.

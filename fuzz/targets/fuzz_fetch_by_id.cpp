@@ -12,6 +12,7 @@
 
 #include "FuzzEnvironment.h"
 #include "LoopbackReplyServer.h"
+#include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
 #include "server/SyncHttpClient.h"
@@ -20,11 +21,6 @@ namespace {
 const char kLanguage[] = "English";
 const char kByIdPath[] = "/by_id?information_sources=7";
 constexpr uint kDaySecs = 24 * 60 * 60;
-
-QString stateFilePath()
-{
-    return FuzzEnvironment::WorkDir() + QLatin1String("MessageCenter/data/version.ini");
-}
 
 LoopbackReplyServer &server()
 {
@@ -48,6 +44,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     StateFile::RegisterIntListType();
+    // Points the plug-in's work path at the fuzz folder.
+    FuzzEnvironment::WorkDir();
     if (server().BaseUrl().isEmpty())
         qFatal("fuzz_fetch_by_id: the loopback server did not start");
     return 0;
@@ -57,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QJsonObject list = listReply();
     server().SetBody(QByteArray(reinterpret_cast<const char *>(data), int(size)));
-    QFile::remove(stateFilePath());
+    QFile::remove(PathConfig::GetVersionConfigPath());
 
     const uint now = uint(QDateTime::currentSecsSinceEpoch());
     LoadSnapshot snapshot;
     snapshot.msgByIdUrl = server().BaseUrl() + QLatin1String(kByIdPath);
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = QStringLiteral("42");
-    snapshot.stateFilePath = stateFilePath();
+    snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
     snapshot.memberReceived = {{1, 10, now - kDaySecs}, {2, 20, now - 40 * kDaySecs}};
     snapshot.guestReceived = {{3, 30, now}, {5, 49, now - 2 * kDaySecs}};
 

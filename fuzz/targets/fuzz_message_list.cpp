@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "FuzzEnvironment.h"
+#include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
 #include "server/ServerRequest.h"
@@ -20,11 +21,6 @@ const char kLanguage[] = "English";
 const char kMemberKey[] = "42";
 constexpr uint kDaySecs = 24 * 60 * 60;
 
-QString stateFilePath()
-{
-    return FuzzEnvironment::WorkDir() + QLatin1String("MessageCenter/data/version.ini");
-}
-
 QList<STReceivedMsgInfo> receivedEarlier(uint now)
 {
     return {{1, 10, now - kDaySecs}, {2, 20, now - 40 * kDaySecs}, {3, 30, now}};
@@ -33,7 +29,7 @@ QList<STReceivedMsgInfo> receivedEarlier(uint now)
 // The state a few earlier loads leave: read ids, the last list, received entries.
 QByteArray makeStateFile()
 {
-    const QString path = stateFilePath();
+    const QString path = PathConfig::GetVersionConfigPath();
     QFile::remove(path);
     {
         const uint now = uint(QDateTime::currentSecsSinceEpoch());
@@ -56,11 +52,11 @@ QByteArray makeStateFile()
 
 void parse(const QJsonObject &root, const QString &memberKey, const QByteArray &state)
 {
-    FuzzEnvironment::WriteFile(stateFilePath(), state);
+    FuzzEnvironment::WriteFile(PathConfig::GetVersionConfigPath(), state);
     LoadSnapshot snapshot;
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = memberKey;
-    snapshot.stateFilePath = stateFilePath();
+    snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
     const uint now = uint(QDateTime::currentSecsSinceEpoch());
     (memberKey.isEmpty() ? snapshot.guestReceived : snapshot.memberReceived) = receivedEarlier(now);
     // Without a fetch-by-id address the request fails at once, as an unknown protocol.
@@ -76,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     StateFile::RegisterIntListType();
+    // Points the plug-in's work path at the fuzz folder.
+    FuzzEnvironment::WorkDir();
     return 0;
 }
 

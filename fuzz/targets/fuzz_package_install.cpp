@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "FuzzEnvironment.h"
+#include "config/PathConfig.h"
 #include "update/CPluginInstaller.h"
 
 namespace {
@@ -21,17 +22,12 @@ const char kVersion[] = "3.9.0";
 const char kPreviousVersion[] = "3.8.9";
 constexpr int kDownloadTimeoutMs = 10000;
 
-QString dataDir()
-{
-    return FuzzEnvironment::WorkDir() + QLatin1String("MessageCenter/data/");
-}
-
 // The layout an earlier install leaves: its folder, and its version recorded.
 void resetDataDir()
 {
-    QDir(dataDir()).removeRecursively();
-    QDir().mkpath(dataDir() + QLatin1String(kPreviousVersion));
-    FuzzEnvironment::WriteFile(dataDir() + QLatin1String("version.ini"),
+    QDir(PathConfig::GetDownloadPath()).removeRecursively();
+    QDir().mkpath(PathConfig::GetDownloadPath() + QLatin1String(kPreviousVersion));
+    FuzzEnvironment::WriteFile(PathConfig::GetVersionConfigPath(),
                                QByteArray("[plugin]\nlast_checked=") + kPreviousVersion + '\n');
 }
 
@@ -42,8 +38,8 @@ CPluginInstaller::Job job(const QString &packageSource)
     job.version = QLatin1String(kVersion);
     job.packagePath = FuzzEnvironment::WorkDir() + QLatin1String("tmp/mc/") + QCoreApplication::applicationName()
         + QLatin1String("/mc_") + QLatin1String(kVersion) + QLatin1String(".zip");
-    job.dataDir = dataDir();
-    job.versionConfigPath = dataDir() + QLatin1String("version.ini");
+    job.dataDir = PathConfig::GetDownloadPath();
+    job.versionConfigPath = PathConfig::GetVersionConfigPath();
     return job;
 }
 }
@@ -52,6 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     FuzzEnvironment::BlockNetwork();
+    // Points the plug-in's work path at the fuzz folder.
+    FuzzEnvironment::WorkDir();
     return 0;
 }
 

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     QCoreApplication *app = FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     StateFile::RegisterIntListType();
-    PathConfig::InitWorkPath(FuzzEnvironment::WorkDir());
+    // Points the plug-in's work path at the fuzz folder.
+    FuzzEnvironment::WorkDir();
     app->setProperty(kMemberIdProperty, QString::fromLatin1(kMemberKey));
     return 0;
 }

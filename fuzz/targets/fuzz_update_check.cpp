@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     FuzzEnvironment::BlockNetwork();
-    PathConfig::InitWorkPath(FuzzEnvironment::WorkDir());
+    // Points the plug-in's work path at the fuzz folder.
+    FuzzEnvironment::WorkDir();
     resetDataDir();
     return 0;
 }

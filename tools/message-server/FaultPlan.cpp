@@ -16,11 +16,6 @@ bool splitEntry(const QString &entry, QString *name, QString *value)
 }
 }
 
-QString FaultPlan::endpointName(Endpoint endpoint)
-{
-    return QLatin1String(kNames[int(endpoint)]);
-}
-
 QStringList FaultPlan::endpointNames()
 {
     QStringList names;

@@ -29,7 +29,6 @@ public:
     bool addFailure(const QString &entry, QString *error);
     EndpointFault fault(Endpoint endpoint) const;
 
-    static QString endpointName(Endpoint endpoint);
     static QStringList endpointNames();
 
 private:

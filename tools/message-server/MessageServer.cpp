@@ -184,14 +184,12 @@ void MessageServer::answerFault(Endpoint endpoint, FailMode mode, httplib::Respo
     const QString message = QLatin1String(kInjectedFailure);
     switch (mode) {
     case FailMode::Http:
-        res.status = kHttpServerError;
         if (json)
-            res.set_content(toStd(QJsonDocument(QJsonObject{{QStringLiteral("code"), kCodeServerError},
-                                                            {QStringLiteral("message"), message}})
-                                      .toJson(QJsonDocument::Compact)),
-                            kJsonType);
+            sendEnvelope(res, kCodeServerError, message, QJsonValue());
         else
             res.set_content(kInjectedFailure, kTextType);
+        // Set after the envelope, which answers 200 by itself.
+        res.status = kHttpServerError;
         break;
     case FailMode::Code:
         if (json)

@@ -37,7 +37,6 @@ namespace {
 constexpr int kWaitTimeoutMs = 15000;
 constexpr int kPollMs = 20;
 constexpr int kSettleMs = 300;
-const QSize kBannerSize(462, 350);
 const char kGuest[] = "render-guest";
 const char kDefaultOutput[] = "window-shots";
 
@@ -130,8 +129,6 @@ PictureSpec pictureSpec(const QString &file, const char *kind, const QString &te
     spec.kind = QLatin1String(kind);
     spec.text = text;
     spec.colour = QColor(QLatin1String(colour));
-    if (spec.kind == QLatin1String("banner"))
-        spec.size = kBannerSize;
     return spec;
 }
 
@@ -188,7 +185,6 @@ bool picturesShown(const CAdvPushDialog &dialog)
 bool render(CMessageManager &manager, const Shot &shot, const QString &outputDir)
 {
     CAdvPushDialog dialog(&manager, QPoint(), nullptr);
-    dialog.setObjectName(QStringLiteral("CAdvPushDialog"));
     dialog.setupUiText(QLatin1String(shot.language));
     dialog.show();
     if (!waitUntil([&] { return picturesShown(dialog); })) {
