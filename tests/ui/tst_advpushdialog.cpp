@@ -1,6 +1,8 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMovie>
@@ -12,7 +14,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "UiTestHost.h"
@@ -31,6 +35,10 @@ using Page = RQUI::RQCAdvPushDialogUI::Page;
 namespace {
 
 constexpr int kSlowReplyMs = 1500;
+// Far above any plain-text layout, far below what a document of nested tables takes.
+constexpr int kHoverHangGuardMs = 2000;
+constexpr char kPicturePlaceholder[] = "%PICTURE%";
+
 
 TestMessage message(UiTestHost &host, int id, bool top = false)
 {
@@ -126,6 +134,8 @@ private Q_SLOTS:
     void keyFilter();
     void tipBubble();
     void elidedTitleGetsTip();
+    void serverMarkupShownAsText_data();
+    void serverMarkupShownAsText();
     void centresOnMainWindow();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
@@ -688,6 +698,72 @@ void tst_AdvPushDialog::elidedTitleGetsTip()
     QApplication::sendEvent(longLabel, &enter);
     QVERIFY(dialog->tipBubble());
     QCOMPARE(dialog->tipBubble()->textLabel()->text(), longTitle.title);
+}
+
+void tst_AdvPushDialog::serverMarkupShownAsText_data()
+{
+    QTest::addColumn<bool>("inTitle");
+    QTest::addColumn<QString>("markup");
+    QString tables;
+    for (int i = 0; i < 30; ++i)
+        tables += QStringLiteral("<table><tr><td>");
+    tables += QStringLiteral("deep");
+    for (int i = 0; i < 30; ++i)
+        tables += QStringLiteral("</td></tr></table>");
+    const QString picture = QStringLiteral("<img src=\"%1\">").arg(QLatin1String(kPicturePlaceholder));
+    const QList<QPair<const char *, QString>> markups{
+        {"bold", QStringLiteral("<b>half price</b>")},
+        {"local picture", picture},
+        {"30 nested tables", tables},
+    };
+    for (const auto &markup : markups) {
+        QTest::addRow("content, %s", markup.first) << false << markup.second;
+        QTest::addRow("elided title, %s", markup.first) << true << markup.second;
+    }
+}
+
+void tst_AdvPushDialog::serverMarkupShownAsText()
+{
+    QFETCH(bool, inTitle);
+    QFETCH(QString, markup);
+    QTemporaryDir dir;
+    const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
+    QFile pictureFile(picturePath);
+    QVERIFY(pictureFile.open(QIODevice::WriteOnly));
+    pictureFile.write(uitest::pngBytes(QSize(300, 300), Qt::magenta));
+    pictureFile.close();
+    // Long enough to be elided in a row, and all on the line a label would look at.
+    const QString text = QStringLiteral("Spring sale: every plan of the program at half price, with a coupon for your "
+                                        "friends and a gift for you, only until the end of the month ")
+        + QString(markup).replace(QLatin1String(kPicturePlaceholder), QUrl::fromLocalFile(picturePath).toString());
+
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m = message(host, 1);
+    (inTitle ? m.title : m.content) = text;
+    QVERIFY(host.load({m}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 0);
+    ElidedLabel *hovered = inTitle ? rowOf(*dialog, 0)->ui().m_pLabelTitle : dialog->ui().label_msg_text;
+    if (inTitle)
+        QTRY_VERIFY(hovered->isElided());
+
+    const uitest::FileOpenWatch watch(picturePath);
+    QVERIFY(watch.isWatching());
+    QElapsedTimer hover;
+    hover.start();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(hovered, &enter);
+    const qint64 hoverMs = hover.elapsed();
+
+    CMeTipBubble *bubble = dialog->tipBubble();
+    QVERIFY(bubble);
+    QVERIFY(bubble->isVisible());
+    QCOMPARE(bubble->textLabel()->text(), text);
+    QCOMPARE(watch.events(), 0);
+    QVERIFY(uitest::showsPlainText(bubble->textLabel()));
+    QVERIFY2(hoverMs < kHoverHangGuardMs, qPrintable(QStringLiteral("the hover took %1 ms").arg(hoverMs)));
 }
 
 void tst_AdvPushDialog::centresOnMainWindow()

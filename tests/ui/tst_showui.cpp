@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -11,7 +12,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QTimer>
 
 #include "UiTestHost.h"
@@ -145,6 +148,8 @@ private Q_SLOTS:
     void minimisedMainWindowIsRestored();
     void windowTexts_data();
     void windowTexts();
+    void languageMarkupShownAsText_data();
+    void languageMarkupShownAsText();
 };
 
 void tst_ShowUI::closeSequence_data()
@@ -351,6 +356,61 @@ void tst_ShowUI::windowTexts()
     host.manager.ShowUI(QPoint(), nullptr);
     QVERIFY(driver.done);
     QCOMPARE(shown, texts);
+}
+
+void tst_ShowUI::languageMarkupShownAsText_data()
+{
+    QTest::addColumn<QString>("markup");
+    QString tables;
+    for (int i = 0; i < 30; ++i)
+        tables += QStringLiteral("<table><tr><td>");
+    tables += QStringLiteral("deep");
+    for (int i = 0; i < 30; ++i)
+        tables += QStringLiteral("</td></tr></table>");
+    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>");
+    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">");
+    QTest::newRow("30 nested tables") << tables;
+}
+
+void tst_ShowUI::languageMarkupShownAsText()
+{
+    QFETCH(QString, markup);
+    QTemporaryDir dir;
+    const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
+    QFile picture(picturePath);
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(uitest::pngBytes(QSize(300, 300), Qt::magenta));
+    picture.close();
+    const QString text = QString(markup).replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
+    // Quoted, so that the INI reader keeps the text's own quotes and commas as they are.
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    QString file = QStringLiteral("[language]\n");
+    for (const char *key : {"Message%20Center", "Loading", "Load%20failure", "No%20new%20message.%20Enjoy%20the%20program!", "Close"})
+        file += QStringLiteral("%1=\"%2\"\n").arg(QLatin1String(key), escaped);
+
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.host.writeFile(QStringLiteral("MessageCenter/language/English.ini"), file.toUtf8()));
+    QVERIFY(host.load({}));
+    const uitest::FileOpenWatch watch(picturePath);
+    QVERIFY(watch.isWatching());
+    QStringList shown;
+    QList<bool> plain;
+    WindowDriver driver([&](CAdvPushDialog *dialog) {
+        const RQUI::RQCAdvPushDialogUI &ui = dialog->ui();
+        for (const QLabel *label : {ui.m_pTitleBar->titleLabel(), ui.m_pLabelLoading, ui.m_pLabelFailure, ui.m_pLabelEmptyText}) {
+            shown.append(label->text());
+            plain.append(uitest::showsPlainText(label));
+        }
+        shown.append(ui.bottom_close->text());
+        return true;
+    });
+    host.manager.ShowUI(QPoint(), nullptr);
+    QVERIFY(driver.done);
+    QCOMPARE(shown, QStringList(QVector<QString>(5, text).toList()));
+    QCOMPARE(plain, (QList<bool>{true, true, true, true}));
+    QCOMPARE(watch.events(), 0);
 }
 
 QTEST_MAIN(tst_ShowUI)
