@@ -132,6 +132,8 @@ private Q_SLOTS:
     void properties();
     void keyFilter_data();
     void keyFilter();
+    void keysToFocusedRow_data();
+    void keysToFocusedRow();
     void tipBubble();
     void elidedTitleGetsTip();
     void serverMarkupShownAsText_data();
@@ -631,6 +633,48 @@ void tst_AdvPushDialog::keyFilter()
     QCOMPARE(finished.count(), 0);
     QCOMPARE(dialog->buttonGroup().checkedId(), handled ? 0 : 1);
     QCOMPARE(host.manager.messages().at(0).is_read, handled);
+}
+
+void tst_AdvPushDialog::keysToFocusedRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("chooses");
+    QTest::newRow("space") << int(Qt::Key_Space) << false;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("return") << int(Qt::Key_Return) << true;
+    QTest::newRow("letter") << int(Qt::Key_A) << false;
+}
+
+void tst_AdvPushDialog::keysToFocusedRow()
+{
+    QFETCH(int, key);
+    QFETCH(bool, chooses);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1), message(host, 2)}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    // The window opens with the focus on a row, as a user finds it.
+    QTRY_VERIFY(qobject_cast<CMessageItem *>(QApplication::focusWidget()));
+    host.clearAnalytics();
+
+    // Tab to the other row, then press the key where the keyboard sends it: the focused widget.
+    CMessageItem *other = rowOf(*dialog, 0);
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), other);
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTest::qWait(20);
+
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(dialog->buttonGroup().checkedId(), chooses ? 0 : 1);
+    QCOMPARE(host.manager.messages().at(0).is_read, chooses);
+    QCOMPARE(host.analyticsActions(), chooses ? QStringList{QStringLiteral("list_click")} : QStringList());
 }
 
 void tst_AdvPushDialog::tipBubble()
