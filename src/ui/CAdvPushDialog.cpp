@@ -68,12 +68,6 @@ constexpr char kEventListClick[] = "list_click";
 constexpr char kEventDetailClick[] = "detail_click";
 constexpr char kEventClose[] = "mc_close";
 
-/// States in which the window shows the list; the others show loading or failure.
-bool showsList(int loadState)
-{
-    return loadState != LoadState::NotLoaded && loadState != LoadState::Loading && loadState != LoadState::Failed;
-}
-
 QString urlSuffix(const QString &url)
 {
     const QString fileName = QUrl(url, QUrl::TolerantMode).fileName();
@@ -235,7 +229,6 @@ void CAdvPushDialog::clearDetail()
 
 void CAdvPushDialog::autoSelectItemOnShow()
 {
-    // Only rows of the current list are chosen; while a load runs there is nothing to choose.
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
@@ -295,8 +288,9 @@ int CAdvPushDialog::shownPictureId() const
 
 bool CAdvPushDialog::rowsShowCurrentList() const
 {
-    return m_bRowsBuilt && m_pManager && showsList(m_pManager->loadState())
-        && m_pManager->listGeneration() == m_nRowsGeneration;
+    // A reload replaces the list on this thread, in one step, when its result is in; until
+    // then the rows on screen are the manager's list and stay usable.
+    return m_bRowsBuilt && m_pManager && m_pManager->listGeneration() == m_nRowsGeneration;
 }
 
 STMessageInfo *CAdvPushDialog::currentRecord(int id) const

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -31,6 +32,18 @@
 using uitest::TestMessage;
 using uitest::UiTestHost;
 using Page = RQUI::RQCAdvPushDialogUI::Page;
+
+/// Stands in for the system browser: records every link handed to it.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 namespace {
 
@@ -142,7 +155,7 @@ private Q_SLOTS:
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
-    void loadingListIsNotTouched();
+    void rowsUsableDuringReload();
     void titleBarCloseReports();
 };
 
@@ -903,21 +916,32 @@ void tst_AdvPushDialog::movieIsForgottenWhenWindowGoes()
     QCOMPARE(host.manager.messages().at(0).image_movie->parent(), dialog.get());
 }
 
-void tst_AdvPushDialog::loadingListIsNotTouched()
+void tst_AdvPushDialog::rowsUsableDuringReload()
 {
     UiTestHost host;
     QVERIFY(host.start());
+    host.server.setFile(imagePath(1), uitest::pngBytes(QSize(30, 30), Qt::red), "image/png");
     QVERIFY(host.load({message(host, 1), message(host, 2)}));
     auto dialog = openDialog(host);
     QVERIFY(dialog);
     QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
     host.clearAnalytics();
 
+    // The host reloads with the window open; the server takes its time to answer.
     QVERIFY(host.startHangingLoad());
-    dialog->itemClicked(0);
-    QVERIFY(!host.manager.messages().at(0).is_read);
-    QVERIFY(host.analytics().isEmpty());
-    QVERIFY(rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(dialog->ui().msgBackWidget->currentIndex(), int(Page::PageList));
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QCOMPARE(dialog->buttonGroup().checkedId(), 0);
+    QVERIFY(host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(dialog->ui().label_msg_text->text(), QStringLiteral("Text of message 1"));
+    QTRY_COMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::red).rgb());
+    LinkCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QTest::mouseClick(dialog->ui().label_msg_text, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(host.analyticsActions(), (QStringList{QStringLiteral("list_click"), QStringLiteral("detail_click")}));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/m1"))});
 }
 
 void tst_AdvPushDialog::titleBarCloseReports()
