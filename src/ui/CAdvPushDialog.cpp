@@ -66,7 +66,6 @@ constexpr char kKeyClose[] = "Close";
 constexpr char kEventModule[] = "mc_popup";
 constexpr char kEventListClick[] = "list_click";
 constexpr char kEventDetailClick[] = "detail_click";
-constexpr char kEventClose[] = "mc_close";
 
 QString urlSuffix(const QString &url)
 {
@@ -121,10 +120,8 @@ void CAdvPushDialog::connectSignals()
     connect(m_ui.m_pLabelImage, &RQUI::ClickableLabel::clicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.label_msg_text, &ElidedLabel::signalClicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.bottom_close, &QPushButton::clicked, this, &QDialog::close);
-    connect(m_ui.m_pTitleBar, &CStyleWidgetTitle::signalCilckClose, this, [this] {
-        if (m_pManager)
-            m_pManager->SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
-    });
+    // The title bar's close button closes the window like every other way of closing, and
+    // ShowUI reports every close once, when the modal run ends.
 }
 
 void CAdvPushDialog::setupUiText(const QString &language)

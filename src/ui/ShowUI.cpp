@@ -15,6 +15,7 @@
 namespace {
 constexpr char kDialogName[] = "CAdvPushDialog";
 constexpr char kEventOpen[] = "mc_open";
+constexpr char kEventClose[] = "mc_close";
 constexpr char kEventModule[] = "mc_popup";
 
 bool hasOpenWindow(const QWidget *parent)
@@ -68,6 +69,9 @@ void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
     if (!self)
         return;
 
+    // However the window went (its buttons, the window manager, a host's hide or the loss
+    // of its parent), the run has ended once: the close is reported once, here.
+    SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
     writeCloseTime();
     UpdateLocalReadedMessageId();
     CheckHasUnReadMessage();

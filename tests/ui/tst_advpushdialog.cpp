@@ -156,7 +156,7 @@ private Q_SLOTS:
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
     void rowsUsableDuringReload();
-    void titleBarCloseReports();
+    void titleBarClosesBeforeItSignals();
 };
 
 void tst_AdvPushDialog::pageForLoadState_data()
@@ -944,7 +944,7 @@ void tst_AdvPushDialog::rowsUsableDuringReload()
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/m1"))});
 }
 
-void tst_AdvPushDialog::titleBarCloseReports()
+void tst_AdvPushDialog::titleBarClosesBeforeItSignals()
 {
     UiTestHost host;
     QVERIFY(host.start());
@@ -956,10 +956,12 @@ void tst_AdvPushDialog::titleBarCloseReports()
     bool closedFirst = false;
     connect(title, &CStyleWidgetTitle::signalCilckClose, this, [&] { closedFirst = !dialog->isVisible(); });
     title->ShowCloseButton();
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
     QTest::mouseClick(title->closeButton(), Qt::LeftButton);
     QVERIFY(closedFirst);
-    QCOMPARE(host.analytics().size(), 1);
-    QCOMPARE(host.analytics().at(0).row, (QList<QString>{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+    QCOMPARE(finished.count(), 1);
+    // The close is reported by ShowUI when the modal run ends, once for every way of closing.
+    QVERIFY(host.analytics().isEmpty());
 }
 
 QTEST_MAIN(tst_AdvPushDialog)

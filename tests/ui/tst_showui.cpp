@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QTimer>
+#include <QWindow>
 
 #include "UiTestHost.h"
 #include "messages/StateFile.h"
@@ -141,6 +142,8 @@ class tst_ShowUI : public QObject
 private Q_SLOTS:
     void closeSequence_data();
     void closeSequence();
+    void everyWayOfClosing_data();
+    void everyWayOfClosing();
     void failedLoadStillStoresCloseTime();
     void secondWindowReloads();
     void openWindowOfParentBlocks_data();
@@ -205,6 +208,69 @@ void tst_ShowUI::closeSequence()
     QCOMPARE(storedReadIds(host), readIds);
     QCOMPARE(host.analytics().first().row, kOpenRow);
     QCOMPARE(host.analyticsActions().count(QStringLiteral("list_click")), chooseBoth ? 2 : 1);
+}
+
+void tst_ShowUI::everyWayOfClosing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("window manager") << "window manager";
+    QTest::newRow("escape, then the window manager") << "escape";
+    QTest::newRow("bottom close button") << "bottom";
+    QTest::newRow("title-bar close button") << "title bar";
+    QTest::newRow("done") << "done";
+    QTest::newRow("reject") << "reject";
+    QTest::newRow("hidden") << "hide";
+}
+
+void tst_ShowUI::everyWayOfClosing()
+{
+    QFETCH(QString, way);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(1), message(2)}));
+    host.clearAnalytics();
+    bool closing = false;
+    WindowDriver driver([&](CAdvPushDialog *dialog) {
+        if (closing || !listShownAndChosen(dialog, 1))
+            return false;
+        closing = true;
+        if (way == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (!dialog->isVisible())
+                return false;
+        }
+        if (way == QLatin1String("window manager") || way == QLatin1String("escape")) {
+            // What the platform does when the user closes the window from its decoration.
+            dialog->windowHandle()->close();
+        } else if (way == QLatin1String("bottom")) {
+            dialog->setShowBottomWidget(true);
+            QTest::mouseClick(dialog->ui().bottom_close, Qt::LeftButton);
+        } else if (way == QLatin1String("title bar")) {
+            dialog->ui().m_pTitleBar->ShowCloseButton();
+            QTest::mouseClick(dialog->ui().m_pTitleBar->closeButton(), Qt::LeftButton);
+        } else if (way == QLatin1String("done")) {
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else if (way == QLatin1String("reject")) {
+            dialog->reject();
+        } else {
+            dialog->hide();
+        }
+        return false;
+    });
+    QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
+    host.manager.ShowUI(QPoint(), nullptr);
+
+    QVERIFY(closing);
+    QVERIFY(!driver.timedOut);
+    QCOMPARE(host.analyticsActions(), (QStringList{"mc_open", "list_click", "mc_close"}));
+    QCOMPARE(host.analytics().last().row, (QList<QString>{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+    QVERIFY(storedCloseTime(host).isValid());
+    QCOMPARE(storedReadIds(host), QList<int>{2});
+    QCOMPARE(unread.count(), 1);
+    QCOMPARE(unread.at(0).at(0).toBool(), false);
+    // Nothing more arrives once the window is gone.
+    QTRY_VERIFY(!driver.seen);
+    QCOMPARE(host.analytics().size(), 3);
 }
 
 void tst_ShowUI::failedLoadStillStoresCloseTime()
