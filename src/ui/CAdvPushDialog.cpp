@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
@@ -516,14 +517,44 @@ void CAdvPushDialog::closeEvent(QCloseEvent *event)
 
 void CAdvPushDialog::showEvent(QShowEvent *event)
 {
+    if (const QMainWindow *mainWindow = firstMainWindow())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), mainWindow->geometry()));
+    QDialog::showEvent(event);
+    keepOnScreen();
+}
+
+void CAdvPushDialog::keepOnScreen()
+{
+    const QRect frame = frameGeometry();
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    // The whole window, frame included, inside the screen's usable part; a window larger
+    // than that keeps its top-left corner (and so its title bar) on the screen.
+    const QRect area = screen->availableGeometry();
+    QRect kept = frame;
+    if (kept.right() > area.right())
+        kept.moveRight(area.right());
+    if (kept.bottom() > area.bottom())
+        kept.moveBottom(area.bottom());
+    if (kept.left() < area.left())
+        kept.moveLeft(area.left());
+    if (kept.top() < area.top())
+        kept.moveTop(area.top());
+    if (kept.topLeft() != frame.topLeft())
+        move(kept.topLeft());
+}
+
+QMainWindow *CAdvPushDialog::firstMainWindow()
+{
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), mainWindow->geometry()));
-            break;
-        }
+        if (auto *mainWindow = qobject_cast<QMainWindow *>(window))
+            return mainWindow;
     }
-    QDialog::showEvent(event);
+    return nullptr;
 }
 
 void CAdvPushDialog::done(int result)

@@ -15,6 +15,7 @@ class CMessageManager;
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
+class QMainWindow;
 class QMovie;
 class QNetworkReply;
 class QPaintEvent;
@@ -93,6 +94,9 @@ private:
     void requestPicture(int id, const QString &url);
     void onPictureReply(QNetworkReply *reply, int id, quint64 generation);
     void showTipBubble(const QString &text);
+    /// Moves the window, frame included, into the available geometry of its screen.
+    void keepOnScreen();
+    static QMainWindow *firstMainWindow();
     QNetworkReply *startDownload(const QString &url);
     void releaseReply(QNetworkReply *reply);
     void dropPendingReplies();

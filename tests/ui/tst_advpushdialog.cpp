@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QMainWindow>
 #include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -152,6 +154,8 @@ private Q_SLOTS:
     void serverMarkupShownAsText_data();
     void serverMarkupShownAsText();
     void centresOnMainWindow();
+    void keptOnScreen_data();
+    void keptOnScreen();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
@@ -829,13 +833,74 @@ void tst_AdvPushDialog::centresOnMainWindow()
     QVERIFY(host.start());
     QVERIFY(host.load({message(host, 1)}));
     QMainWindow mainWindow;
-    mainWindow.setGeometry(100, 120, 1100, 700);
+    // Room for the window on the screen, so that centring alone places it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    mainWindow.setGeometry(screen.left() + 20, screen.top() + 40, 780, 540);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     auto dialog = openDialog(host);
     QVERIFY(dialog);
     const QRect expected = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(749, 395), mainWindow.geometry());
     QCOMPARE(dialog->geometry(), expected);
+}
+
+void tst_AdvPushDialog::keptOnScreen_data()
+{
+    // Geometries relative to the available geometry of the screen; the window is 749 x 395.
+    // Where the window fits, it is centred on the main window ("centred") or stays where it
+    // was placed ("placed"); otherwise its frame touches the named edge of the screen.
+    QTest::addColumn<QRect>("mainWindow");
+    QTest::addColumn<QPoint>("placedAt");
+    QTest::addColumn<QString>("horizontal");
+    QTest::addColumn<QString>("vertical");
+    QTest::newRow("main window fits the screen") << QRect(20, 40, 780, 540) << QPoint() << "centred" << "centred";
+    QTest::newRow("main window over the left edge") << QRect(-500, 100, 600, 400) << QPoint() << "left" << "centred";
+    QTest::newRow("main window over the top edge") << QRect(30, -300, 780, 400) << QPoint() << "centred" << "top";
+    QTest::newRow("main window over the bottom right") << QRect(500, 400, 800, 600) << QPoint() << "right" << "bottom";
+    QTest::newRow("no main window, placed off the left") << QRect() << QPoint(-21, 12) << "left" << "placed";
+    QTest::newRow("no main window, placed past the right") << QRect() << QPoint(700, 30) << "right" << "placed";
+    QTest::newRow("no main window, on screen") << QRect() << QPoint(10, 20) << "placed" << "placed";
+}
+
+void tst_AdvPushDialog::keptOnScreen()
+{
+    QFETCH(QRect, mainWindow);
+    QFETCH(QPoint, placedAt);
+    QFETCH(QString, horizontal);
+    QFETCH(QString, vertical);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    std::unique_ptr<QMainWindow> main;
+    if (mainWindow.isValid()) {
+        main = std::make_unique<QMainWindow>();
+        main->setGeometry(mainWindow.translated(screen.topLeft()));
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    if (!main)
+        dialog.move(screen.topLeft() + placedAt);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect frame = dialog.frameGeometry();
+    QCOMPARE(dialog.size(), QSize(749, 395));
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame at %1,%2").arg(frame.x()).arg(frame.y())));
+
+    const QRect client = dialog.geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect centred = main ? QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, client.size(), main->geometry())
+                               : QRect();
+    const QPoint placed = screen.topLeft() + placedAt + QPoint(margins.left(), margins.top());
+    const QMap<QString, int> left{{"centred", centred.left()}, {"placed", placed.x()},
+                                  {"left", screen.left() + margins.left()},
+                                  {"right", screen.right() - margins.right() - client.width() + 1}};
+    const QMap<QString, int> top{{"centred", centred.top()}, {"placed", placed.y()},
+                                 {"top", screen.top() + margins.top()},
+                                 {"bottom", screen.bottom() - margins.bottom() - client.height() + 1}};
+    QCOMPARE(dialog.geometry().topLeft(), QPoint(left.value(horizontal), top.value(vertical)));
 }
 
 void tst_AdvPushDialog::reloadRebuildsRows()
