@@ -35,6 +35,8 @@ using uitest::TestMessage;
 using uitest::UiTestHost;
 using Page = RQUI::RQCAdvPushDialogUI::Page;
 
+Q_DECLARE_METATYPE(QMargins)
+
 /// Stands in for the system browser: records every link handed to it.
 class LinkCatcher : public QObject
 {
@@ -125,6 +127,8 @@ class tst_AdvPushDialog : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void widgetTree_data();
+    void widgetTree();
     void pageForLoadState_data();
     void pageForLoadState();
     void rowOrderAndSelection_data();
@@ -162,6 +166,136 @@ private Q_SLOTS:
     void rowsUsableDuringReload();
     void titleBarClosesBeforeItSignals();
 };
+
+void tst_AdvPushDialog::widgetTree_data()
+{
+    // Host style sheets address the window by these names and classes. A size of -1 is not
+    // checked; a spacing of -1 means the widget has no layout of its own.
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<int>("spacing");
+    const QSize any(-1, -1);
+    const QSize none(0, 0);
+    const int most = QWIDGETSIZE_MAX;
+    const QSize unbounded(most, most);
+    const QMargins zero(0, 0, 0, 0);
+    auto row = [](const char *member, const char *className, const char *name, const char *parent) -> QTestData & {
+        return QTest::newRow(member) << QString::fromLatin1(member) << QByteArray(className) << QString::fromLatin1(name)
+                                     << QString::fromLatin1(parent);
+    };
+    row("dialog", "CAdvPushDialog", "CAdvPushDialog", "") << any << unbounded << zero << 0;
+    row("m_pTitleBar", "CStyleWidgetTitle", "m_pTitleBar", "CAdvPushDialog") << QSize(0, 35) << unbounded
+                                                                              << QMargins(15, 0, 15, 0) << 6;
+    row("label_title", "QLabel", "label_title", "m_pTitleBar") << none << unbounded << QMargins() << -1;
+    row("msgBackWidget", "QStackedWidget", "msgBackWidget", "CAdvPushDialog") << none << unbounded << QMargins() << -2;
+    row("page_adv", "QWidget", "page_adv", "msgBackWidget") << none << unbounded << zero << 0;
+    row("scrollArea", "QScrollArea", "scrollArea", "page_adv") << QSize(283, 0) << unbounded << QMargins() << -1;
+    row("scrollAreaWidgetContents", "QWidget", "scrollAreaWidgetContents", "qt_scrollarea_viewport")
+        << none << unbounded << QMargins(0, 0, 2, 10) << 12;
+    row("widgetADImage", "QWidget", "widgetADImage", "page_adv") << none << unbounded << QMargins(10, 10, 10, 10) << 0;
+    row("widget_msg_content", "QWidget", "widget_msg_content", "widgetADImage")
+        << none << unbounded << QMargins(10, 10, 10, 10) << 10;
+    row("widget_msg_content_inner", "QWidget", "widget_msg_content_inner", "widget_msg_content")
+        << none << unbounded << zero << 10;
+    row("label_msg_text", "ElidedLabel", "label_msg_text", "widget_msg_content_inner") << any << any << QMargins() << -1;
+    row("m_pLabelImage", "RQUI::ClickableLabel", "m_pLabelImage", "widget_msg_content_inner")
+        << any << any << QMargins() << -1;
+    row("page_gif", "QWidget", "page_gif", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelGif", "QLabel", "m_pLabelGif", "page_gif") << QSize(128, 128) << QSize(128, 128) << QMargins() << -1;
+    row("m_pLabelLoading", "QLabel", "m_pLabelLoading", "page_gif") << none << unbounded << QMargins() << -1;
+    row("page_failed", "QWidget", "page_failed", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelFailedImage", "QLabel", "m_pLabelImage", "page_failed") << QSize(288, 200) << QSize(288, 200)
+                                                                          << QMargins() << -1;
+    row("m_pLabelFailure", "QLabel", "m_pLabelFailure", "page_failed") << none << unbounded << QMargins() << -1;
+    row("page_empty", "QWidget", "page_empty", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelEmptyImage", "QLabel", "", "page_empty") << QSize(288, 200) << QSize(288, 200) << QMargins() << -1;
+    row("m_pLabelEmptyText", "QLabel", "m_pLabelFailure", "page_empty") << none << unbounded << QMargins() << -1;
+    row("bottom_line", "QLabel", "bottom_line", "CAdvPushDialog") << QSize(0, 1) << QSize(most, 1) << QMargins() << -1;
+    row("bottom_widget", "QWidget", "bottom_widget", "CAdvPushDialog") << QSize(0, 56) << unbounded << zero << 0;
+    row("bottom_close", "QPushButton", "bottom_close", "bottom_widget") << QSize(90, 24) << unbounded << QMargins()
+                                                                        << -1;
+    row("row", "CMessageItem", "CMessageItem", "scrollAreaWidgetContents") << QSize(270, 0) << QSize(276, most)
+                                                                           << QMargins(15, 0, 10, 0) << 0;
+    row("row icon", "QLabel", "m_pLabelIcon", "CMessageItem") << QSize(40, 40) << QSize(40, 40) << QMargins() << -1;
+    row("row title", "ElidedLabel", "m_pLabelTitle", "CMessageItem") << any << any << QMargins() << -1;
+    row("row date", "QLabel", "m_pLabelDate", "CMessageItem") << none << unbounded << QMargins() << -1;
+    row("row unread mark", "QLabel", "labelMark", "CMessageItem") << none << unbounded << QMargins() << -1;
+    row("row top badge", "QLabel", "labelMessageTop", "CMessageItem") << QSize(16, 16) << QSize(16, 16) << QMargins()
+                                                                      << -1;
+}
+
+void tst_AdvPushDialog::widgetTree()
+{
+    QFETCH(QString, member);
+    QFETCH(QByteArray, className);
+    QFETCH(QString, objectName);
+    QFETCH(QString, parentName);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    QFETCH(QMargins, margins);
+    QFETCH(int, spacing);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1, true)}));
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    const RQUI::RQCAdvPushDialogUI &ui = dialog.ui();
+    CMessageItem *row = rowOf(dialog, 0);
+    QVERIFY(row);
+    const QMap<QString, QWidget *> members{
+        {"dialog", &dialog},
+        {"m_pTitleBar", ui.m_pTitleBar},
+        {"label_title", ui.m_pTitleBar->titleLabel()},
+        {"msgBackWidget", ui.msgBackWidget},
+        {"page_adv", ui.page_adv},
+        {"scrollArea", ui.scrollArea},
+        {"scrollAreaWidgetContents", ui.scrollAreaWidgetContents},
+        {"widgetADImage", dialog.findChild<QWidget *>(QStringLiteral("widgetADImage"))},
+        {"widget_msg_content", dialog.findChild<QWidget *>(QStringLiteral("widget_msg_content"))},
+        {"widget_msg_content_inner", dialog.findChild<QWidget *>(QStringLiteral("widget_msg_content_inner"))},
+        {"label_msg_text", ui.label_msg_text},
+        {"m_pLabelImage", ui.m_pLabelImage},
+        {"page_gif", ui.page_gif},
+        {"m_pLabelGif", ui.m_pLabelGif},
+        {"m_pLabelLoading", ui.m_pLabelLoading},
+        {"page_failed", ui.page_failed},
+        {"m_pLabelFailedImage", ui.m_pLabelFailedImage},
+        {"m_pLabelFailure", ui.m_pLabelFailure},
+        {"page_empty", ui.msgBackWidget->widget(int(Page::PageEmpty))},
+        {"m_pLabelEmptyImage", ui.m_pLabelEmptyImage},
+        {"m_pLabelEmptyText", ui.m_pLabelEmptyText},
+        {"bottom_line", ui.bottom_line},
+        {"bottom_widget", ui.bottom_widget},
+        {"bottom_close", ui.bottom_close},
+        {"row", row},
+        {"row icon", row->ui().m_pLabelIcon},
+        {"row title", row->ui().m_pLabelTitle},
+        {"row date", row->ui().m_pLabelDate},
+        {"row unread mark", row->markLabel()},
+        {"row top badge", row->topLabel()},
+    };
+    QWidget *widget = members.value(member);
+    QVERIFY(widget);
+    QCOMPARE(QByteArray(widget->metaObject()->className()), className);
+    QCOMPARE(widget->objectName(), objectName);
+    QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), parentName);
+    if (minimum.isValid())
+        QCOMPARE(widget->minimumSize(), minimum);
+    if (maximum.isValid())
+        QCOMPARE(widget->maximumSize(), maximum);
+    QLayout *layout = widget->layout();
+    if (spacing == -2)
+        return; // A stacked widget's own layout is Qt's.
+    QCOMPARE(layout != nullptr, spacing != -1);
+    if (!layout)
+        return;
+    QCOMPARE(layout->contentsMargins(), margins);
+    QCOMPARE(layout->spacing(), spacing);
+}
 
 void tst_AdvPushDialog::pageForLoadState_data()
 {
