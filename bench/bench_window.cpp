@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ constexpr int kLoadTimeoutMs = 300000;
 constexpr int kIdleOpenMs = 300;
 constexpr int kAfterCloseMs = 300;
 constexpr int kDistinctIcons = 20;
+// The window shows at most this many rows, with one warning.
+constexpr int kShownRowsCap = 10000;
 constexpr int kFloorRows = 200;
 constexpr double kFloorTarget = 2.0;
 constexpr double kFirstPaintTarget = 2.0;
@@ -65,16 +68,10 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values.at(values.size() / 2);
 }
 
-double residentMiB()
+/// Heap in use: unlike the resident size, it falls again when a run frees what it took.
+double heapInUseMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 /// The longest gap between ticks of a 1 ms timer since the last lap.
@@ -162,6 +159,12 @@ void spinFor(int ms)
     spinUntil([&timer, ms] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
+/// BENCH_WINDOW_ICONS=0 leaves the rows without icons, to tell the rows' cost from the icons'.
+bool withIcons()
+{
+    return qEnvironmentVariable("BENCH_WINDOW_ICONS") != QLatin1String("0");
+}
+
 QByteArray listReply(const QString &baseUrl, int count)
 {
     QJsonArray data;
@@ -173,7 +176,8 @@ QByteArray listReply(const QString &baseUrl, int count)
             {QStringLiteral("title"), QStringLiteral("Spring offer number %1, for the whole family").arg(id)},
             {QStringLiteral("content"), QStringLiteral("A text of a typical length for message %1.").arg(id)},
             {QStringLiteral("effective_time"), QString::number(1700000000 + id)},
-            {QStringLiteral("thumbnail_url"), QStringLiteral("%1/icon/%2.png").arg(baseUrl).arg(id % kDistinctIcons)},
+            {QStringLiteral("thumbnail_url"),
+             withIcons() ? QStringLiteral("%1/icon/%2.png").arg(baseUrl).arg(id % kDistinctIcons) : QString()},
             {QStringLiteral("open_url"), QStringLiteral("https://www.example.com/offer?id=%1").arg(id)},
             {QStringLiteral("image_url"), QString()},
             {QStringLiteral("is_pop"), QStringLiteral("0")},
@@ -203,6 +207,7 @@ struct WindowFigures
     double loadMs = 0;
     double loadStallMs = 0;
     double firstPaintMs = 0;
+    double paintStallMs = 0;
     double buildAllMs = 0;
     double buildStallMs = 0;
     double openStallMs = 0;
@@ -259,7 +264,7 @@ WindowFigures measureWindow(int count)
     spinFor(50);
 
     FirstPaintWatch watch(&CMessageItem::staticMetaObject);
-    const double memoryBefore = residentMiB();
+    const double memoryBefore = heapInUseMiB();
     const int expectedRows = int(manager.messages().size());
     QElapsedTimer closeClock;
     QPointer<CAdvPushDialog> seen;
@@ -267,25 +272,32 @@ WindowFigures measureWindow(int count)
     QTimer driver;
     int phase = 0;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        CAdvPushDialog *dialog = openWindow();
+        // Looked up once: walking the top-level widgets costs as much as the widgets there are.
+        if (!seen)
+            seen = openWindow();
+        CAdvPushDialog *dialog = seen;
         if (!dialog)
             return;
-        seen = dialog;
-        if (phase == 0 && watch.firstPaintMs() >= 0 && builtRows(dialog) >= std::min(expectedRows, 10000)) {
+        if (phase == 0 && watch.firstPaintMs() >= 0) {
+            // Up to the first paint the GUI thread builds the window; the stalls after it count.
             figures.firstPaintMs = watch.firstPaintMs();
+            figures.paintStallMs = probe.lap();
+            phase = 1;
+        }
+        if (phase == 1 && builtRows(dialog) >= std::min(expectedRows, kShownRowsCap)) {
             figures.buildAllMs = msSince(clock);
             figures.buildStallMs = probe.lap();
             figures.rows = builtRows(dialog);
-            figures.memoryMiB = residentMiB() - memoryBefore;
-            phase = 1;
-            clock.restart();
-        } else if (phase == 1 && clock.elapsed() >= kIdleOpenMs) {
-            figures.openStallMs = probe.lap();
+            figures.memoryMiB = heapInUseMiB() - memoryBefore;
             phase = 2;
+            clock.restart();
+        } else if (phase == 2 && clock.elapsed() >= kIdleOpenMs) {
+            figures.openStallMs = probe.lap();
+            phase = 3;
             driver.stop();
             closeClock.start();
             dialog->close();
-        } else if (phase == 0 && clock.elapsed() > kLoadTimeoutMs) {
+        } else if (phase < 2 && clock.elapsed() > kLoadTimeoutMs) {
             driver.stop();
             dialog->close();
         }
@@ -299,7 +311,7 @@ WindowFigures measureWindow(int count)
     spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);
     spinFor(kAfterCloseMs);
     figures.closeStallMs = probe.lap();
-    figures.ok = phase == 2;
+    figures.ok = phase == 3;
     return figures;
 }
 
@@ -317,6 +329,7 @@ WindowFigures medianOf(const std::vector<WindowFigures> &runs)
     figures.loadMs = pick(&WindowFigures::loadMs);
     figures.loadStallMs = pick(&WindowFigures::loadStallMs);
     figures.firstPaintMs = pick(&WindowFigures::firstPaintMs);
+    figures.paintStallMs = pick(&WindowFigures::paintStallMs);
     figures.buildAllMs = pick(&WindowFigures::buildAllMs);
     figures.buildStallMs = pick(&WindowFigures::buildStallMs);
     figures.openStallMs = pick(&WindowFigures::openStallMs);
@@ -390,8 +403,8 @@ void printFloorComparison(int runs)
 void printScalingTable(const std::vector<int> &counts, int runs)
 {
     std::printf("scaling (median of %d runs; stalls are the longest gap of a 1 ms timer)\n", runs);
-    std::printf("| N | load | stall in load | first paint | all rows built | stall building | stall open "
-                "| close | stall closing | window memory |\n");
+    std::printf("| N | load | stall in load | first paint | all rows built | stall building the rest | stall open "
+                "| close to ShowUI return | stall closing | window heap |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (int count : counts) {
         const WindowFigures f = benchWindow(count, runs);

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +47,13 @@ constexpr int kDefaultScrollAreaWidth = 289;
 constexpr int kLoadingGifSize = 128;
 constexpr int kRowStretch = 32;
 constexpr int kAutoSelectPressMs = 100;
+// Rows are built in slices of about this many milliseconds, a few rows at a time; the
+// layout and paint that follow a slice stay within one frame.
+constexpr int kSliceBudgetMs = 4;
+constexpr int kRowsPerStep = 4;
+constexpr int kMinimumRowHeight = 40;
+// More rows than this would cost the host more memory than any reader needs.
+constexpr int kMaxShownRows = 10000;
 
 constexpr int kTipBubbleMaxWidth = 250;
 constexpr int kTipOffsetX = -40;
@@ -75,6 +83,27 @@ QString urlSuffix(const QString &url)
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
 }
 
+/**
+ * The message indexes from the top of the list down: top messages above the others, each
+ * group newest (last in the list) first. firstShow is the index to select on opening: the
+ * last top message, or -1 without one.
+ */
+QVector<int> rowOrder(const std::vector<STMessageInfo> &messages, int *firstShow)
+{
+    QVector<int> order;
+    order.reserve(int(messages.size()));
+    for (int i = int(messages.size()) - 1; i >= 0; --i) {
+        if (messages[size_t(i)].is_top)
+            order.append(i);
+    }
+    *firstShow = order.isEmpty() ? -1 : order.first();
+    for (int i = int(messages.size()) - 1; i >= 0; --i) {
+        if (!messages[size_t(i)].is_top)
+            order.append(i);
+    }
+    return order;
+}
+
 /// A language name is a file name in the language folder, never a path.
 bool isPlainName(const QString &language)
 {
@@ -100,6 +129,8 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
 
     m_ui.bottom_widget->hide();
     m_ui.m_pListLayout->addStretch(1);
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &CAdvPushDialog::buildNextSlice);
     connectSignals();
 
     m_nDialogWidth = kDefaultDialogWidth;
@@ -184,36 +215,108 @@ void CAdvPushDialog::populateMessageItem()
         return;
     clearRows();
 
-    setProperty(kFirstShowProperty, -1);
-    int topCount = 0;
-    const std::vector<STMessageInfo> &messages = m_pManager->messages();
+    int firstShow = -1;
+    m_vecRowOrder = rowOrder(m_pManager->messages(), &firstShow);
+    setProperty(kFirstShowProperty, firstShow);
+    if (m_vecRowOrder.size() > kMaxShownRows) {
+        mcWarning() << "message center: showing the first" << kMaxShownRows << "of" << m_vecRowOrder.size()
+                    << "messages";
+        m_vecRowOrder.resize(kMaxShownRows);
+    }
     m_nRowsGeneration = m_pManager->listGeneration();
     m_bRowsBuilt = true;
-    for (int i = 0; i < int(messages.size()); ++i) {
-        const STMessageInfo &message = messages[size_t(i)];
-        auto *row = new CMessageItem(message, this);
-        // Top messages above the others; each group newest first, the closing stretch last.
-        int position = topCount;
-        if (message.is_top) {
-            setProperty(kFirstShowProperty, i);
-            ++topCount;
-            position = 0;
-        }
-        m_ui.m_pListLayout->insertWidget(position, row, kRowStretch);
-        m_buttonGroup.addButton(row, i);
+    m_nNextRow = 0;
+    // The first screenful now, so that the window paints at once whatever the list's length;
+    // the rest in slices between the events of the GUI thread.
+    buildRows(firstScreenRows());
+    connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
+    if (m_nNextRow < m_vecRowOrder.size())
+        m_sliceTimer.start();
+}
+
+int CAdvPushDialog::firstScreenRows() const
+{
+    // No row is lower than its icon, so this many rows fill the list at any window height.
+    return qMax(m_nDialogHeight, height()) / kMinimumRowHeight + 1;
+}
+
+void CAdvPushDialog::buildRows(int count)
+{
+    const std::vector<STMessageInfo> &messages = m_pManager->messages();
+    const int end = qMin(m_vecRowOrder.size(), m_nNextRow + count);
+    const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
+    // Rows go top to bottom, each above the closing stretch.
+    for (; m_nNextRow < end; ++m_nNextRow) {
+        const int index = m_vecRowOrder.at(m_nNextRow);
+        auto *row = new CMessageItem(messages[size_t(index)], this);
+        m_ui.m_pListLayout->insertWidget(m_ui.m_pListLayout->count() - 1, row, kRowStretch);
+        m_buttonGroup.addButton(row, index);
+        if (!m_ui.m_pListLayout->isEnabled())
+            placeBelowLastRow(row);
+        // Shown here, so that its polish is paid inside the slice that built it.
+        if (shown)
+            row->show();
         requestIcon(row);
     }
-    connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
+}
+
+void CAdvPushDialog::placeBelowLastRow(QWidget *row)
+{
+    // Where the list's box layout puts a row appended at the bottom of a list that has
+    // room for it: below the last row, at its size hint, as wide as the list lets it be.
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    const QMargins margins = layout->contentsMargins();
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    const int width = qBound(row->minimumWidth(), contents->width() - margins.left() - margins.right(), row->maximumWidth());
+    const int height = qBound(row->minimumHeight(), row->sizeHint().height(), row->maximumHeight());
+    row->setGeometry(margins.left(), m_nNextRowTop, width, height);
+    m_nNextRowTop += height + layout->spacing();
+}
+
+void CAdvPushDialog::buildNextSlice()
+{
+    if (!rowsShowCurrentList())
+        return;
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    if (layout->isEnabled()) {
+        // While the rest is built the list is not laid out: each pass of its layout costs as
+        // many rows as there are, and so would each slice. The new rows are placed where the
+        // layout would put them, and the layout runs once more at the end.
+        layout->activate();
+        layout->setEnabled(false);
+        const QWidget *last = m_buttonGroup.button(m_vecRowOrder.at(m_nNextRow - 1));
+        m_nNextRowTop = last->geometry().bottom() + 1 + layout->spacing();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    do
+        buildRows(kRowsPerStep);
+    while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
+    // Once per slice: each resize of the list has the scroll area ask the layout its size.
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    const int contentsHeight = m_nNextRowTop - layout->spacing() + layout->contentsMargins().bottom();
+    if (contents->height() < contentsHeight)
+        contents->resize(contents->width(), contentsHeight);
+    if (m_nNextRow < m_vecRowOrder.size()) {
+        m_sliceTimer.start();
+        return;
+    }
+    layout->setEnabled(true);
+    layout->invalidate();
 }
 
 void CAdvPushDialog::clearRows()
 {
+    m_sliceTimer.stop();
+    m_ui.m_pListLayout->setEnabled(true);
     dropPendingReplies();
     const QList<QAbstractButton *> rows = m_buttonGroup.buttons();
     for (QAbstractButton *row : rows) {
         m_buttonGroup.removeButton(row);
         delete row;
     }
+    m_vecRowOrder.clear();
+    m_nNextRow = 0;
     m_bRowsBuilt = false;
     clearDetail();
 }
@@ -455,21 +558,20 @@ bool CAdvPushDialog::event(QEvent *event)
 
 bool CAdvPushDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    const QVariant tip = watched->property(kToolTipProperty);
-    if (tip.isValid()) {
-        switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::HoverEnter:
+    // The event type first: a property lookup for each of a row's many events costs more.
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+        if (const QVariant tip = watched->property(kToolTipProperty); tip.isValid())
             showTipBubble(tip.toString());
-            break;
-        case QEvent::Leave:
-        case QEvent::HoverLeave:
-            if (m_pTipBubble)
-                m_pTipBubble->hide();
-            break;
-        default:
-            break;
-        }
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        if (m_pTipBubble && watched->property(kToolTipProperty).isValid())
+            m_pTipBubble->hide();
+        break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -555,6 +657,35 @@ QMainWindow *CAdvPushDialog::firstMainWindow()
             return mainWindow;
     }
     return nullptr;
+}
+
+void CAdvPushDialog::releaseLater()
+{
+    m_sliceTimer.stop();
+    dropPendingReplies();
+    if (m_pManager)
+        disconnect(m_pManager, nullptr, this, nullptr);
+    m_bReleasing = true;
+    // Deleting thousands of rows at once would hold the host's GUI thread; they go a
+    // slice at a time, top down, with the list no longer laid out, then the window.
+    m_ui.m_pListLayout->setEnabled(false);
+    m_listReleasing = m_buttonGroup.buttons();
+    m_bRowsBuilt = false;
+    connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.start();
+}
+
+void CAdvPushDialog::releaseNextSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
+        delete m_listReleasing.takeFirst();
+    if (m_listReleasing.isEmpty())
+        deleteLater();
+    else
+        m_releaseTimer.start();
 }
 
 void CAdvPushDialog::done(int result)

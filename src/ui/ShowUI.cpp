@@ -1,5 +1,7 @@
 #include "plugin/CMessageManager.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QMainWindow>
@@ -20,7 +22,9 @@ constexpr char kEventModule[] = "mc_popup";
 
 bool hasOpenWindow(const QWidget *parent)
 {
-    return parent->findChild<CAdvPushDialog *>(QLatin1String(kDialogName)) != nullptr;
+    // A closed window that is still deleting its rows does not count.
+    const QList<CAdvPushDialog *> windows = parent->findChildren<CAdvPushDialog *>(QLatin1String(kDialogName));
+    return std::any_of(windows.cbegin(), windows.cend(), [](const CAdvPushDialog *window) { return !window->isReleasing(); });
 }
 
 void restoreMinimizedMainWindow()
@@ -65,7 +69,7 @@ void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
     const QPointer<CMessageManager> self(this);
     dialog->exec();
     if (dialog)
-        dialog->deleteLater();
+        dialog->releaseLater();
     if (!self)
         return;
 
