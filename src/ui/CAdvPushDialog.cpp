@@ -302,7 +302,7 @@ void CAdvPushDialog::buildNextSlice()
         return;
     }
     layout->setEnabled(true);
-    layout->invalidate();
+    layout->activate();
 }
 
 void CAdvPushDialog::clearRows()

@@ -160,6 +160,8 @@ private Q_SLOTS:
     void centresOnMainWindow();
     void keptOnScreen_data();
     void keptOnScreen();
+    void longListBuiltInSlices_data();
+    void longListBuiltInSlices();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
@@ -1035,6 +1037,82 @@ void tst_AdvPushDialog::keptOnScreen()
                                  {"top", screen.top() + margins.top()},
                                  {"bottom", screen.bottom() - margins.bottom() - client.height() + 1}};
     QCOMPARE(dialog.geometry().topLeft(), QPoint(left.value(horizontal), top.value(vertical)));
+}
+
+void tst_AdvPushDialog::longListBuiltInSlices_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("tops");
+    QTest::addColumn<bool>("reloadWhileBuilding");
+    QTest::newRow("300 rows") << 300 << QList<int>{} << false;
+    QTest::newRow("300 rows, top messages spread") << 300 << QList<int>{3, 150, 299} << false;
+    QTest::newRow("a new list while building") << 300 << QList<int>{7} << true;
+}
+
+void tst_AdvPushDialog::longListBuiltInSlices()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, tops);
+    QFETCH(bool, reloadWhileBuilding);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m = message(host, id, tops.contains(id));
+        m.thumbnail.clear();
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    // Before the event loop runs: only the first screenful exists, and it is the top of the list.
+    const int firstRows = dialog.buttonGroup().buttons().size();
+    QVERIFY(firstRows > 0);
+    QVERIFY(firstRows < count);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (reloadWhileBuilding) {
+        messages.removeLast();
+        QVERIFY(host.load(messages));
+        --count;
+    }
+    QTRY_COMPARE(dialog.buttonGroup().buttons().size(), count);
+
+    // The list as one pass builds it: top messages newest first, then the others newest first.
+    QStringList expected;
+    for (int id = count; id >= 1; --id) {
+        if (tops.contains(id))
+            expected.append(QStringLiteral("m%1").arg(id));
+    }
+    for (int id = count; id >= 1; --id) {
+        if (!tops.contains(id))
+            expected.append(QStringLiteral("m%1").arg(id));
+    }
+    QCOMPARE(visualTitles(dialog), expected);
+    QCOMPARE(dialog.findChildren<CMessageItem *>().size(), count);
+    QLayout *layout = dialog.ui().m_pListLayout;
+    QCOMPARE(layout->count(), count + 1);
+    QVERIFY(layout->itemAt(count)->spacerItem());
+    for (int i = 0; i < count; ++i) {
+        CMessageItem *row = rowOf(dialog, i);
+        QVERIFY(row);
+        QCOMPARE(row->messageInfo().title, QStringLiteral("m%1").arg(i + 1));
+        QCOMPARE(row->parentWidget(), dialog.ui().scrollAreaWidgetContents);
+        QCOMPARE(qobject_cast<QBoxLayout *>(layout)->stretch(layout->indexOf(row)), 32);
+    }
+    int lastTop = -1;
+    for (int id : tops) {
+        if (id <= count)
+            lastTop = qMax(lastTop, id - 1);
+    }
+    QCOMPARE(dialog.property("first_show").toInt(), lastTop);
+    QTRY_COMPARE(dialog.buttonGroup().checkedId(), lastTop >= 0 ? lastTop : count - 1);
+
+    // Laid out as one pass lays it out: each row below the one above it, none overlapping.
+    QTRY_VERIFY(!layout->geometry().isEmpty());
+    const QList<CMessageItem *> rows = visualRows(dialog);
+    for (int i = 1; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i)->geometry().top(), rows.at(i - 1)->geometry().bottom() + 1 + layout->spacing());
+    QVERIFY(dialog.ui().scrollAreaWidgetContents->height() > rows.last()->geometry().bottom());
 }
 
 void tst_AdvPushDialog::reloadRebuildsRows()
