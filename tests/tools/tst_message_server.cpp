@@ -111,6 +111,8 @@ private Q_SLOTS:
     void bindRejectsBadBody();
     void bindFlagAddsBinding();
     void fetchByIdAnswersKnownPairsOnly();
+    void fetchByIdFollowsTheListRules_data();
+    void fetchByIdFollowsTheListRules();
     void updateWithoutPackage_data();
     void updateWithoutPackage();
     void updateOffersPackage();
@@ -125,6 +127,7 @@ private Q_SLOTS:
     void scenarioFolder();
     void badArguments_data();
     void badArguments();
+    void portInUseIsRefused();
 
 private:
     HttpResult send(const QString &url, const QByteArray *postBody);
@@ -133,16 +136,33 @@ private:
 
     QNetworkAccessManager m_network;
     ServerProcess m_server;
+    QTemporaryDir m_audienceScenario;
+    ServerProcess m_audienceServer;
 };
 
 void TestMessageServer::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
+
+    // One message for everyone, then one per rule the list applies.
+    QVERIFY(m_audienceScenario.isValid());
+    QVERIFY(QDir(m_audienceScenario.path()).mkpath("messages"));
+    QFile messages(m_audienceScenario.filePath("messages/English.json"));
+    QVERIFY(messages.open(QIODevice::WriteOnly));
+    messages.write(R"([
+        {"id":"1","push_message_id":"10","title":"Everyone"},
+        {"id":"2","push_message_id":"20","title":"Guests","audience":"guest"},
+        {"id":"3","push_message_id":"30","title":"Members","audience":"member"},
+        {"id":"4","push_message_id":"40","title":"Member 7","member_ids":[7]},
+        {"id":"5","push_message_id":"50","title":"Box 9","software_codes":["box-9"]}])");
+    messages.close();
+    QVERIFY2(m_audienceServer.start({"--scenario", m_audienceScenario.path()}), qPrintable(m_audienceServer.errorOutput()));
 }
 
 void TestMessageServer::cleanupTestCase()
 {
     m_server.stop();
+    m_audienceServer.stop();
 }
 
 HttpResult TestMessageServer::send(const QString &url, const QByteArray *postBody)
@@ -285,6 +305,41 @@ void TestMessageServer::fetchByIdAnswersKnownPairsOnly()
 
     const HttpResult arabic = post(m_server.baseUrl() + ServerRoutes::kById + kQuery + "&lang=Arabic", body);
     QVERIFY(arabic.json().value("data").toArray().isEmpty());
+}
+
+void TestMessageServer::fetchByIdFollowsTheListRules_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("softwareCode");
+    QTest::addColumn<QStringList>("ids");
+
+    QTest::newRow("guest") << "" << "other" << QStringList{"1", "2"};
+    QTest::newRow("any member") << "5" << "other" << QStringList{"1", "3"};
+    QTest::newRow("listed member") << "7" << "other" << QStringList{"1", "3", "4"};
+    QTest::newRow("guest on a listed installation") << "" << "box-9" << QStringList{"1", "2", "5"};
+    QTest::newRow("member on a listed installation") << "7" << "box-9" << QStringList{"1", "3", "4", "5"};
+}
+
+// The fetch by id carries no user of its own: it is answered for the user of the
+// list request before it, or for the member_id and software_code it names.
+void TestMessageServer::fetchByIdFollowsTheListRules()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, softwareCode);
+    QFETCH(QStringList, ids);
+
+    const QByteArray allPairs = R"({"ids":[{"id":1,"push_message_id":10},{"id":2,"push_message_id":20},)"
+                                R"({"id":3,"push_message_id":30},{"id":4,"push_message_id":40},)"
+                                R"({"id":5,"push_message_id":50}]})";
+    const QString byId = m_audienceServer.baseUrl() + ServerRoutes::kById + kQuery + "&lang=English";
+    const HttpResult list = get(m_audienceServer.baseUrl() + ServerRoutes::kList + listQuery("English", member, softwareCode));
+    QCOMPARE(idsOf(list.json().value("data").toArray()), ids);
+    QCOMPARE(idsOf(post(byId, allPairs).json().value("data").toArray()), ids);
+
+    // Named in the request, the user need not have asked for the list first.
+    get(m_audienceServer.baseUrl() + ServerRoutes::kList + listQuery("English", "", "someone-else"));
+    const QString named = byId + "&member_id=" + member + "&software_code=" + softwareCode;
+    QCOMPARE(idsOf(post(named, allPairs).json().value("data").toArray()), ids);
 }
 
 void TestMessageServer::updateWithoutPackage_data()
@@ -530,6 +585,20 @@ void TestMessageServer::badArguments()
     QString errors;
     QCOMPARE(ServerProcess::runToExit(arguments, &errors), 2);
     QVERIFY2(errors.contains("message-server: "), qPrintable(errors));
+}
+
+void TestMessageServer::portInUseIsRefused()
+{
+    const int port = QUrl(m_server.baseUrl()).port();
+    QString errors;
+    QCOMPARE(ServerProcess::runToExit({"--port", QString::number(port)}, &errors), 2);
+    QVERIFY2(errors.contains(QStringLiteral("127.0.0.1:%1 is already in use").arg(port)), qPrintable(errors));
+
+    // Every request still reaches the first server.
+    for (int i = 0; i < 6; ++i) {
+        const HttpResult result = get(m_server.baseUrl() + ServerRoutes::kList + listQuery("Arabic", "", "g"));
+        QCOMPARE(idsOf(result.json().value("data").toArray()), (QStringList{"201", "202", "203", "204"}));
+    }
 }
 
 QTEST_MAIN(TestMessageServer)

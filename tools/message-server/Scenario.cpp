@@ -177,11 +177,17 @@ bool Scenario::loadMessages(const QString &root, QString *error)
             return false;
         const QJsonArray array = doc.isArray() ? doc.array()
                                                : doc.object().value(QLatin1String(kKeyMessages)).toArray();
-        QVector<Message> messages;
-        messages.reserve(array.size());
-        for (const QJsonValue &value : array)
-            messages.append(messageFromJson(value.toObject()));
-        m_messages.insert(info.completeBaseName(), messages);
+        Language language;
+        language.messages.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            const Message message = messageFromJson(value.toObject());
+            const QPair<int, int> pair{wireInt(message.wire, kKeyId), wireInt(message.wire, kKeyPushId)};
+            // A pair given twice is answered with its first message, as the list shows it first.
+            if (!language.byPair.contains(pair))
+                language.byPair.insert(pair, language.messages.size());
+            language.messages.append(message);
+        }
+        m_messages.insert(info.completeBaseName(), language);
     }
     return true;
 }
@@ -216,11 +222,11 @@ Scenario::Message Scenario::messageFromJson(const QJsonObject &object)
 void Scenario::setBaseUrl(const QString &baseUrl)
 {
     for (auto it = m_messages.begin(); it != m_messages.end(); ++it)
-        for (Message &message : it.value())
+        for (Message &message : it.value().messages)
             message.wire = withBase(message.wire, baseUrl);
 }
 
-const QVector<Scenario::Message> *Scenario::messagesFor(const QString &language) const
+const Scenario::Language *Scenario::messagesFor(const QString &language) const
 {
     for (auto it = m_messages.constBegin(); it != m_messages.constEnd(); ++it)
         if (it.key().compare(language, Qt::CaseInsensitive) == 0)
@@ -245,26 +251,27 @@ QJsonArray Scenario::messageList(const QString &language, const QString &memberI
                                  const QString &softwareCode) const
 {
     QJsonArray out;
-    if (const QVector<Message> *messages = messagesFor(language))
-        for (const Message &message : *messages)
+    if (const Language *messages = messagesFor(language))
+        for (const Message &message : messages->messages)
             if (reaches(message, memberId, softwareCode))
                 out.append(message.wire);
     return out;
 }
 
-QJsonArray Scenario::messagesByIds(const QString &language, const QVector<QPair<int, int>> &pairs) const
+QJsonArray Scenario::messagesByIds(const QString &language, const QString &memberId, const QString &softwareCode,
+                                  const QVector<QPair<int, int>> &pairs) const
 {
     QJsonArray out;
-    const QVector<Message> *messages = messagesFor(language);
+    const Language *messages = messagesFor(language);
     if (!messages)
         return out;
     for (const auto &pair : pairs) {
-        for (const Message &message : *messages) {
-            if (wireInt(message.wire, kKeyId) == pair.first && wireInt(message.wire, kKeyPushId) == pair.second) {
-                out.append(message.wire);
-                break;
-            }
-        }
+        const auto found = messages->byPair.constFind(pair);
+        if (found == messages->byPair.constEnd())
+            continue;
+        const Message &message = messages->messages.at(found.value());
+        if (reaches(message, memberId, softwareCode))
+            out.append(message.wire);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -34,8 +35,9 @@ public:
     /// The messages the list request gets for this user; an unknown language gets the default one's.
     QJsonArray messageList(const QString &language, const QString &memberId,
                            const QString &softwareCode) const;
-    /// The messages known under both ids of a pair, in the order asked.
-    QJsonArray messagesByIds(const QString &language, const QVector<QPair<int, int>> &pairs) const;
+    /// The messages known under both ids of a pair, in the order asked, that the list would give this user.
+    QJsonArray messagesByIds(const QString &language, const QString &memberId, const QString &softwareCode,
+                             const QVector<QPair<int, int>> &pairs) const;
     /// The member bound to the guest, or -1.
     int boundMemberId(const QString &softwareCode) const;
     void addBinding(const QString &softwareCode, int memberId);
@@ -56,17 +58,23 @@ private:
         QStringList memberIds;
         QStringList softwareCodes;
     };
+    struct Language
+    {
+        QVector<Message> messages;
+        /// The first message of each pair of ids, so that a fetch by id costs one lookup per pair.
+        QHash<QPair<int, int>, int> byPair;
+    };
 
     bool loadSettings(const QString &root, QString *error);
     bool loadMessages(const QString &root, QString *error);
     void loadPictureFiles(const QString &root);
-    const QVector<Message> *messagesFor(const QString &language) const;
+    const Language *messagesFor(const QString &language) const;
     static bool reaches(const Message &message, const QString &memberId, const QString &softwareCode);
     static Message messageFromJson(const QJsonObject &object);
 
     QString m_strName;
     QString m_strDefaultLanguage;
-    QMap<QString, QVector<Message>> m_messages;
+    QMap<QString, Language> m_messages;
     QMap<QString, int> m_bindings;
     QVector<PictureSpec> m_drawnPictures;
     QMap<QString, QString> m_pictureFiles;

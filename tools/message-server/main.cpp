@@ -152,9 +152,9 @@ int main(int argc, char *argv[])
         return fail(error);
 
     MessageServer server(scenario, options.faults);
-    const int port = server.bind(options.port);
+    const int port = server.bind(options.port, &error);
     if (port < 0)
-        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options.port));
+        return fail(error);
     if (!server.preparePictures(&error))
         return fail(error);
     if (!options.portFile.isEmpty() && !writePortFile(options.portFile, port))
