@@ -143,14 +143,15 @@ bool MessageServer::preparePictures(QString *error)
         }
         m_pictures.insert(picture.file, {bytes, PictureFactory::mimeTypeForFile(picture.file)});
     }
-    const QMap<QString, QString> &files = m_scenario.pictureFiles();
+    const QMap<QString, PictureFile> &files = m_scenario.pictureFiles();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
-        QFile file(it.value());
+        QFile file(it->path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1").arg(it.value());
+            *error = QStringLiteral("cannot read %1").arg(it->path);
             return false;
         }
-        m_pictures.insert(it.key(), {file.readAll(), PictureFactory::mimeTypeForFile(it.key())});
+        // Served as what it decodes as, whatever its name says.
+        m_pictures.insert(it.key(), {file.readAll(), it->mimeType});
     }
     if (!m_scenario.packageFile().isEmpty()) {
         QFile package(m_scenario.packageFile());
