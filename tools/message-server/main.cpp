@@ -35,7 +35,6 @@ struct Options
     bool checkOnly = false;
 };
 
-constexpr int kShownProblems = 30;
 
 int fail(const QString &message)
 {
@@ -117,17 +116,6 @@ bool applyOverrides(const Options &options, Scenario *scenario, QString *error)
     return true;
 }
 
-int refuseScenario(const QString &root, const ScenarioProblems &problems)
-{
-    std::fprintf(stderr, "message-server: the scenario %s has %d problem(s):\n", qPrintable(root), problems.count());
-    const QStringList &lines = problems.lines();
-    for (int i = 0; i < lines.size() && i < kShownProblems; ++i)
-        std::fprintf(stderr, "  %s\n", qPrintable(lines.at(i)));
-    if (lines.size() > kShownProblems)
-        std::fprintf(stderr, "  ... and %d more\n", int(lines.size()) - kShownProblems);
-    return 2;
-}
-
 bool writePortFile(const QString &path, int port)
 {
     QSaveFile file(path);
@@ -168,7 +156,7 @@ int main(int argc, char *argv[])
     ScenarioProblems problems;
     const QString root = options.scenarioDir.isEmpty() ? Scenario::builtInRoot() : options.scenarioDir;
     if (!scenario.load(root, &problems))
-        return refuseScenario(root, problems);
+        return fail(problems.summary(root));
     if (!applyOverrides(options, &scenario, &error))
         return fail(error);
     if (options.checkOnly) {

@@ -12,6 +12,8 @@ public:
     bool isEmpty() const { return m_lines.isEmpty(); }
     int count() const { return m_lines.size(); }
     const QStringList &lines() const { return m_lines; }
+    /// A heading that names the scenario, then the first problems, one per line.
+    QString summary(const QString &root) const;
 
 private:
     QStringList m_lines;
