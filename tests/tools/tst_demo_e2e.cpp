@@ -58,6 +58,7 @@ private Q_SLOTS:
     void openChooseClose_data();
     void openChooseClose();
     void secondRunFetchesEarlierMessagesById();
+    void signingInDropsTheGuestsMessages();
     void failedLoadExitsNonZero();
 
 private:
@@ -238,6 +239,26 @@ void TestDemoEndToEnd::secondRunFetchesEarlierMessagesById()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.output().count("POST /api/messages/by-id") > byIdBefore, kReplyTimeoutMs);
     state.sync();
     QCOMPARE(state.value("receivedMsg_noMember/English").toStringList(), receivedFirst);
+}
+
+// The guest's receipts are fetched by id after sign-in; the server answers them for the member.
+void TestDemoEndToEnd::signingInDropsTheGuestsMessages()
+{
+    QTemporaryDir work;
+    QTemporaryDir shots;
+    const QStringList guest{"--guest-uuid", "e2e-signing-in"};
+    QCOMPARE(runHost(m_server.baseUrl(), work.path(), shots.path(), guest).exitCode, 0);
+    const HostRun member = runHost(m_server.baseUrl(), work.path(), shots.path(),
+                                   guest + QStringList{"--signed-in", "--member-id", "2024"});
+    QCOMPARE(member.exitCode, 0);
+
+    const QJsonArray served = serverList("English", "2024", "e2e-signing-in");
+    QSet<int> servedIds;
+    for (const QJsonValue &value : served)
+        servedIds.insert(value.toObject().value("id").toString().toInt());
+    QSettings state(QDir(work.path()).filePath("MessageCenter/data/version.ini"), QSettings::IniFormat);
+    QCOMPARE(toSet(intList(state, "lastOpen/id_2024")), servedIds);
+    QCOMPARE(member.result().value("rows").toInt(), served.size());
 }
 
 void TestDemoEndToEnd::failedLoadExitsNonZero()
