@@ -19,6 +19,7 @@ constexpr int kDefaultMemberId = 2024;
 constexpr int kDefaultTimeoutSeconds = 90;
 constexpr int kMaxTimeoutSeconds = 3600;
 
+const char kOptHelp[] = "help";
 const char kOptServer[] = "server";
 const char kOptPlugin[] = "plugin";
 const char kOptWorkDir[] = "work-dir";
@@ -54,8 +55,9 @@ void describe(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "Demo host for the message center plug-in: lays out an installation beside itself, "
         "loads the plug-in and shows a main window with a Messages button."));
-    parser.addHelpOption();
+    // Not Qt's help option, which would offer Qt's own options: Qt never sees these arguments.
     parser.addOptions({
+        QCommandLineOption({QStringLiteral("h"), QLatin1String(kOptHelp)}, QStringLiteral("Show this help and quit.")),
         valueOption(kOptServer, QStringLiteral("Message server address (default %1).").arg(QLatin1String(kDefaultServer)),
                     "url", QLatin1String(kDefaultServer)),
         valueOption(kOptPlugin, QStringLiteral("Path of libRQMessageCenter to load (default: the build's)."), "path"),
@@ -134,7 +136,7 @@ DemoOptions::Parse DemoOptions::parse(const QStringList &arguments, QString *err
         *error = parser.errorText();
         return Parse::Error;
     }
-    if (parser.isSet(QStringLiteral("help")))
+    if (isSet(parser, kOptHelp))
         return Parse::Help;
     serverUrl = value(parser, kOptServer);
     const QUrl url(serverUrl, QUrl::StrictMode);
