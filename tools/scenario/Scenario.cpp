@@ -133,10 +133,9 @@ bool Scenario::readSettings(JsonFile &file, const QString &root)
     ok = file.text(settings, QString(), QLatin1String(kKeyName), false, &m_strName) && ok;
     ok = file.text(settings, QString(), QLatin1String(kKeyDefaultLanguage), false, &m_strDefaultLanguage) && ok;
     ok = readBindings(file, settings) && ok;
-    if (!checkShape(file, settings, kKeyPictures, true))
-        ok = false;
-    else if (!ScenarioPictures::readDrawn(file, settings.value(QLatin1String(kKeyPictures)).toArray(), &m_drawnPictures))
-        ok = false;
+    ok = checkShape(file, settings, kKeyPictures, true)
+        && ScenarioPictures::readDrawn(file, settings.value(QLatin1String(kKeyPictures)).toArray(), &m_drawnPictures)
+        && ok;
     ok = readUpdate(file, settings, root) && ok;
     return readRightToLeft(file, settings) && ok;
 }

@@ -173,9 +173,8 @@ bool ScenarioMessage::read(JsonFile &file, const QJsonObject &object, const QStr
     ok = readTextList(file, object, path, QLatin1String(kKeyMemberIds), true, &out->memberIds) && ok;
     ok = readTextList(file, object, path, QLatin1String(kKeySoftwareCodes), false, &out->softwareCodes) && ok;
     out->wire = object;
-    for (const QString &key : {QLatin1String(kKeyAudience), QLatin1String(kKeyMemberIds),
-                               QLatin1String(kKeySoftwareCodes), QLatin1String(kKeyAgeDays)})
-        out->wire.remove(key);
+    for (const char *key : {kKeyAudience, kKeyMemberIds, kKeySoftwareCodes, kKeyAgeDays})
+        out->wire.remove(QLatin1String(key));
     ok = readEffectiveTime(file, object, path, &out->wire) && ok;
     return ok;
 }
