@@ -12,6 +12,12 @@ const char kKeyCode[] = "code";
 const char kKeyMessage[] = "message";
 constexpr int kCodeSuccess = 200;
 
+bool changesQuery(QChar c)
+{
+    static const QString kQuerySyntax = QStringLiteral("&#+=% ");
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || kQuerySyntax.contains(c);
+}
+
 bool isSafeHeaderText(const QByteArray &text)
 {
     return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
@@ -30,6 +36,19 @@ void ApplyRawHeaders(QNetworkRequest &request, const QMap<QString, QString> &hea
             continue;
         request.setRawHeader(name, value);
     }
+}
+
+QString QueryValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (changesQuery(c))
+            out += QLatin1Char('%') + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body)
