@@ -1,11 +1,13 @@
 #include "server/ServerRequest.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkRequest>
 
 #include "config/BuildConfig.h"
 #include "config/CPublicFunction.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kKeyCode[] = "code";
@@ -16,6 +18,26 @@ bool changesQuery(QChar c)
 {
     static const QString kQuerySyntax = QStringLiteral("&#+=% ");
     return c.unicode() < 0x20 || c.unicode() == 0x7f || kQuerySyntax.contains(c);
+}
+
+constexpr double kLargestMemberId = 2147483647.0;
+// Enough of a refused id for the warning line; the rest of an outsized answer is not logged.
+constexpr int kLoggedIdChars = 64;
+
+// A member id is a JSON integer of 1 to 2^31-1; -1 says "none". Anything else (the
+// "not asked" -255, 0, a text, a fraction, a number beyond 32 bits) would key the records
+// of every such guest alike, so it counts as no member.
+int memberIdOf(const QJsonValue &value)
+{
+    const double number = value.toDouble(0.0);
+    if (value.isDouble() && number >= 1.0 && number <= kLargestMemberId && number == double(qint64(number)))
+        return int(number);
+    if (value.isDouble() && number == double(ServerRequest::kNoBoundMember))
+        return ServerRequest::kNoBoundMember;
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    mcWarning() << "message center: the binding answer's member id is not a member id:"
+                << json.mid(1, json.size() - 2).left(kLoggedIdChars).constData();
+    return ServerRequest::kNoBoundMember;
 }
 
 bool isSafeHeaderText(const QByteArray &text)
@@ -87,7 +109,7 @@ int BoundMemberOf(const QJsonObject &root)
         || answer.value(QLatin1String("is_bind_member")).toInt() != 1
         || !answer.contains(QLatin1String("member_id")))
         return kNoBoundMember;
-    return answer.value(QLatin1String("member_id")).toInt();
+    return memberIdOf(answer.value(QLatin1String("member_id")));
 }
 
 }
