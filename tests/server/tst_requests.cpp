@@ -55,6 +55,8 @@ private Q_SLOTS:
     void listQueryEncoding();
     void rawHeadersOnEveryRequest();
     void headerLineBreaksAreDropped();
+    void headerControlCharacters_data();
+    void headerControlCharacters();
     void bindingCheck_data();
     void bindingCheck();
     void fetchByIdBody_data();
@@ -229,6 +231,45 @@ void tst_Requests::headerLineBreaksAreDropped()
     QCOMPARE(requests.at(0).header("X-Good"), QByteArray("1"));
     QVERIFY(!hasHeader(requests.at(0), "X-Evil"));
     QVERIFY(!hasHeader(requests.at(0), "Injected"));
+}
+
+void tst_Requests::headerControlCharacters_data()
+{
+    // One line of Member/testEx.ini, as written in the file.
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("CR in the value") << QByteArray("X-Bad=\"a\\rInjected: yes\"");
+    QTest::newRow("LF in the value") << QByteArray("X-Bad=\"a\\nInjected: yes\"");
+    QTest::newRow("CR LF in the value") << QByteArray("X-Bad=\"a\\r\\nInjected: yes\"");
+    QTest::newRow("NUL in the value") << QByteArray("X-Bad=a\\0Injected");
+    QTest::newRow("CR in the name") << QByteArray("X-Bad%0DInjected: yes=1");
+    QTest::newRow("LF in the name") << QByteArray("X-Bad%0AInjected: yes=1");
+    QTest::newRow("CR LF in the name") << QByteArray("X-Bad%0D%0AInjected: yes=1");
+    QTest::newRow("NUL in the name") << QByteArray("X-Bad%00Injected=1");
+}
+
+// A header whose name or value holds a line break or a NUL is not sent at all.
+void tst_Requests::headerControlCharacters()
+{
+    QFETCH(QByteArray, line);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    QVERIFY(h.host().writeFile(QStringLiteral("Member/testEx.ini"), "[RequestHeader]\n" + line + "\nX-Good=1\n"));
+    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
+                    {QString::fromLatin1(receivedEntry(1, 10))});
+    h.startManager();
+    QCOMPARE(h.manager().requestHeaders().size(), 2);
+    QVERIFY(h.load());
+    QList<RecordedRequest> requests;
+    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
+        requests += h.server().requestsFor(path);
+    QCOMPARE(requests.size(), 3);
+    for (const RecordedRequest &request : requests) {
+        QCOMPARE(request.header("X-Good"), QByteArray("1"));
+        for (const auto &header : request.headers) {
+            QVERIFY2(!header.first.contains("X-Bad") && !header.first.contains("Injected"), header.first.constData());
+            QVERIFY2(!header.second.contains("Injected"), header.second.constData());
+        }
+    }
 }
 
 void tst_Requests::bindingCheck_data()
