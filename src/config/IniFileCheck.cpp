@@ -13,6 +13,7 @@ constexpr int kVariantMarkerSize = int(sizeof(kVariantMarker)) - 1;
 // name as a byte array of 11 bytes with its terminating zero.
 const char kIntListStream[] = "\0\0\0\x7f\0\0\0\x0bQList<int>";
 constexpr int kIntListStreamSize = int(sizeof(kIntListStream)); // with the name's zero
+constexpr int kCheckedBytes = kVariantMarkerSize + kIntListStreamSize;
 
 bool isSafeElement(const QByteArray &element)
 {
@@ -37,7 +38,7 @@ bool IniFileCheck::IsSafeText(const QByteArray &text)
     if (!text.contains('@') && !text.contains('\\'))
         return true;
     for (const IniSyntax::Range &value : IniSyntax::Values(text)) {
-        for (const QByteArray &element : IniSyntax::Elements(text, value)) {
+        for (const QByteArray &element : IniSyntax::ElementStarts(text, value, kCheckedBytes)) {
             if (!isSafeElement(element))
                 return false;
         }

@@ -1,6 +1,6 @@
 #include "config/IniSyntax.h"
 
-#include <algorithm>
+#include <limits>
 
 namespace {
 const char kUtf8Bom[] = "\xef\xbb\xbf";
@@ -14,7 +14,10 @@ bool isLineSpace(char c)
 
 bool isLineSpecial(char c)
 {
-    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+    // Most bytes of a file lie above '=', where only the backslash is special.
+    if (uchar(c) > uchar('='))
+        return c == '\\';
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=';
 }
 
 bool isBlank(char c)
@@ -71,22 +74,23 @@ class LineReader
 {
 public:
     explicit LineReader(const QByteArray &data)
-        : m_data(data)
+        : m_data(data.constData())
+        , m_size(data.size())
         , m_pos(data.startsWith(kUtf8Bom) ? int(sizeof(kUtf8Bom)) - 1 : 0)
     {
     }
 
     bool next(Line *line)
     {
-        const int size = m_data.size();
+        const int size = m_size;
         int start = m_pos;
-        while (start < size && isLineSpace(m_data.at(start)))
+        while (start < size && isLineSpace(m_data[start]))
             ++start;
         bool inQuotes = false;
         line->equals = -1;
         int i = start;
         while (i < size) {
-            const char ch = m_data.at(i);
+            const char ch = m_data[i];
             ++i;
             if (!isLineSpecial(ch))
                 continue;
@@ -121,12 +125,12 @@ public:
 private:
     int afterLineEscape(int i) const
     {
-        const int size = m_data.size();
+        const int size = m_size;
         if (i >= size)
             return i;
-        const char escaped = m_data.at(i++);
+        const char escaped = m_data[i++];
         if (i < size) {
-            const char next = m_data.at(i);
+            const char next = m_data[i];
             if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
                 ++i;
         }
@@ -135,15 +139,16 @@ private:
 
     int afterComment(int i) const
     {
-        const int size = m_data.size();
-        while (i < size && m_data.at(i) != '\n' && m_data.at(i) != '\r')
+        const int size = m_size;
+        while (i < size && m_data[i] != '\n' && m_data[i] != '\r')
             ++i;
-        while (i < size && isLineSpace(m_data.at(i)))
+        while (i < size && isLineSpace(m_data[i]))
             ++i;
         return i;
     }
 
-    const QByteArray &m_data;
+    const char *const m_data;
+    const int m_size;
     int m_pos;
 };
 
@@ -151,10 +156,11 @@ private:
 class ValueScanner
 {
 public:
-    ValueScanner(const QByteArray &text, const IniSyntax::Range &value)
-        : m_text(text)
+    ValueScanner(const QByteArray &text, const IniSyntax::Range &value, int keep)
+        : m_text(text.constData())
         , m_i(value.from)
         , m_to(value.to)
+        , m_keep(keep)
     {
         scan();
     }
@@ -168,7 +174,7 @@ private:
         skipBlanks();
         bool chopAtEnd = true;
         while (m_i < m_to) {
-            const char c = m_text.at(m_i);
+            const char c = m_text[m_i];
             if (c == '\\') {
                 if (!escape()) {
                     chopAtEnd = false;
@@ -189,13 +195,15 @@ private:
 
     void skipBlanks()
     {
-        while (m_i < m_to && isBlank(m_text.at(m_i)))
+        while (m_i < m_to && isBlank(m_text[m_i]))
             ++m_i;
         m_chopLimit = m_current.size();
     }
 
     void chopTrailingBlanks()
     {
+        if (m_cut)
+            return;
         int n = m_current.size();
         while (n > m_chopLimit && isBlank(m_current.at(n - 1)))
             --n;
@@ -208,21 +216,21 @@ private:
         ++m_i;
         if (m_i >= m_to)
             return false;
-        const char code = m_text.at(m_i++);
+        const char code = m_text[m_i++];
         char simple = 0;
         if (simpleEscape(code, &simple)) {
             append(simple);
         } else if (code == 'x') {
             if (m_i >= m_to)
                 return false;
-            if (hexValue(m_text.at(m_i)) >= 0)
+            if (hexValue(m_text[m_i]) >= 0)
                 hexEscape();
         } else if (isOctal(code)) {
             octalEscape(quint32(code - '0'));
         } else if (code == '\n' || code == '\r') {
             // A line continuation; its other half of a CR LF or LF CR pair goes with it.
             if (m_i < m_to) {
-                const char next = m_text.at(m_i);
+                const char next = m_text[m_i];
                 if ((next == '\n' || next == '\r') && next != code)
                     ++m_i;
             }
@@ -234,23 +242,33 @@ private:
     void hexEscape()
     {
         quint32 value = 0;
-        while (m_i < m_to && hexValue(m_text.at(m_i)) >= 0)
-            value = (value << 4) + quint32(hexValue(m_text.at(m_i++)));
+        while (m_i < m_to && hexValue(m_text[m_i]) >= 0)
+            value = (value << 4) + quint32(hexValue(m_text[m_i++]));
         append(latin1Byte(value));
     }
 
     void octalEscape(quint32 value)
     {
-        while (m_i < m_to && isOctal(m_text.at(m_i)))
-            value = (value << 3) + quint32(m_text.at(m_i++) - '0');
+        while (m_i < m_to && isOctal(m_text[m_i]))
+            value = (value << 3) + quint32(m_text[m_i++] - '0');
         append(latin1Byte(value));
     }
 
     // A character made by an escape; blanks before it are kept.
     void append(char byte)
     {
-        m_current.append(byte);
+        keep(&byte, 1);
         m_chopLimit = m_current.size();
+    }
+
+    void keep(const char *bytes, int count)
+    {
+        const int room = m_keep - m_current.size();
+        if (count > room) {
+            count = room;
+            m_cut = true;
+        }
+        m_current.append(bytes, count);
     }
 
     void quote()
@@ -269,6 +287,7 @@ private:
         separators.append(m_i);
         elements.append(m_current);
         m_current.clear();
+        m_cut = false;
         m_currentQuoted = false;
         ++m_i;
         skipBlanks();
@@ -276,16 +295,20 @@ private:
 
     void plainRun()
     {
+        const char *data = m_text;
         int j = m_i + 1;
-        while (j < m_to && m_text.at(j) != '\\' && m_text.at(j) != '"' && m_text.at(j) != ',')
+        while (j < m_to && data[j] != '\\' && data[j] != '"' && data[j] != ',')
             ++j;
-        m_current.append(m_text.constData() + m_i, j - m_i);
+        keep(data + m_i, j - m_i);
         m_i = j;
     }
 
-    const QByteArray &m_text;
+    const char *const m_text;
     int m_i;
     const int m_to;
+    // Bytes kept of each element; the rest is scanned but not stored.
+    const int m_keep;
+    bool m_cut = false;
     QByteArray m_current;
     int m_chopLimit = 0;
     bool m_inQuotes = false;
@@ -313,12 +336,17 @@ QVector<IniSyntax::Range> IniSyntax::Values(const QByteArray &text)
 
 QVector<int> IniSyntax::ListSeparators(const QByteArray &text, const Range &value)
 {
-    return ValueScanner(text, value).separators;
+    return ValueScanner(text, value, std::numeric_limits<int>::max()).separators;
 }
 
 QList<QByteArray> IniSyntax::Elements(const QByteArray &text, const Range &value)
 {
-    return ValueScanner(text, value).elements;
+    return ValueScanner(text, value, std::numeric_limits<int>::max()).elements;
+}
+
+QList<QByteArray> IniSyntax::ElementStarts(const QByteArray &text, const Range &value, int length)
+{
+    return ValueScanner(text, value, length).elements;
 }
 
 QByteArray IniSyntax::WithLiteralCommas(const QByteArray &text)

@@ -32,6 +32,8 @@ public:
     /// from escapes read as '?', as Qt's reader makes them when it decodes a stored variant;
     /// other bytes are kept as they are.
     static QList<QByteArray> Elements(const QByteArray &text, const Range &value);
+    /// Elements() cut to their first length bytes, which is all a check of their start needs.
+    static QList<QByteArray> ElementStarts(const QByteArray &text, const Range &value, int length);
     /// The text with every list-splitting comma written as an escape, so that Qt's reader
     /// returns each value as one text, commas included, and changes nothing else.
     static QByteArray WithLiteralCommas(const QByteArray &text);
