@@ -261,11 +261,8 @@ void tst_Manager::notReadyStartsNothing()
 // Without InitDir there is no network access manager and no URL: the load is refused.
 void tst_Manager::loadBeforeInitDirIsRefused()
 {
-    LoopbackServer server;
-    QVERIFY(server.start());
-    FakeHost host;
-    QVERIFY(host.writeUrlConfig(server.baseUrl()));
-    host.setGuest(QStringLiteral("g-1"));
+    LoadHarness h;
+    QVERIFY(h.isReady());
     CMessageManager manager;
     manager.UpdateLanguage(QStringLiteral("English"));
     manager.UpdateRegisterState(0);
@@ -275,25 +272,22 @@ void tst_Manager::loadBeforeInitDirIsRefused()
     QCOMPARE(log.textsOf(QtWarningMsg),
              QStringList{QStringLiteral("message center: LoadMessage() called before InitDir(); nothing is loaded")});
     QTest::qWait(50);
-    QVERIFY(server.requests().isEmpty());
+    QVERIFY(h.server().requests().isEmpty());
 
-    manager.InitDir(host.workDir());
+    manager.InitDir(h.host().workDir());
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
-    QTRY_COMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
+    QTRY_COMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
 }
 
 // Ten waits for a host that never gives its sign-in state, then it is taken to have no
 // member signed in, and the next try loads as a guest.
 void tst_Manager::eleventhWaitTakesGuest()
 {
-    LoopbackServer server;
-    QVERIFY(server.start());
-    FakeHost host;
-    QVERIFY(host.writeUrlConfig(server.baseUrl()));
-    host.setGuest(QStringLiteral("g-1"));
+    LoadHarness h;
+    QVERIFY(h.isReady());
     CMessageManager manager;
-    manager.InitDir(host.workDir());
+    manager.InitDir(h.host().workDir());
     manager.UpdateLanguage(QStringLiteral("English"));
     LoadWait::RetryCount() = 0;
     // Each call stands for one wait; the retries they schedule are a second away.
@@ -307,7 +301,7 @@ void tst_Manager::eleventhWaitTakesGuest()
     QCOMPARE(LoadWait::RetryCount(), 11);
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
-    QTRY_COMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
+    QTRY_COMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
 }
 
 QTEST_MAIN(tst_Manager)

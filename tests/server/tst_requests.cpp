@@ -42,6 +42,15 @@ QByteArray receivedEntry(int id, int pushId)
     return QByteArray::number(id) + '_' + QByteArray::number(LoadHarness::daysAgo(1)) + '_' + QByteArray::number(pushId);
 }
 
+// The binding check, the list request and the fetch by id of one load, in that order.
+QList<RecordedRequest> loadRequests(LoadHarness &h)
+{
+    QList<RecordedRequest> requests;
+    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
+        requests += h.server().requestsFor(path);
+    return requests;
+}
+
 } // namespace
 
 class tst_Requests : public QObject
@@ -197,9 +206,7 @@ void tst_Requests::rawHeadersOnEveryRequest()
     h.startManager();
     QVERIFY(h.load());
 
-    QList<RecordedRequest> requests;
-    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
-        requests += h.server().requestsFor(path);
+    const QList<RecordedRequest> requests = loadRequests(h);
     QCOMPARE(requests.size(), 3);
     for (const RecordedRequest &request : requests) {
         QCOMPARE(request.header("A-Key"), QByteArray("1"));
@@ -259,9 +266,7 @@ void tst_Requests::headerControlCharacters()
     h.startManager();
     QCOMPARE(h.manager().requestHeaders().size(), 2);
     QVERIFY(h.load());
-    QList<RecordedRequest> requests;
-    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
-        requests += h.server().requestsFor(path);
+    const QList<RecordedRequest> requests = loadRequests(h);
     QCOMPARE(requests.size(), 3);
     for (const RecordedRequest &request : requests) {
         QCOMPARE(request.header("X-Good"), QByteArray("1"));
