@@ -40,10 +40,15 @@ InstallIniFile::InstallIniFile(const QString &path)
         m_settings = openSettings(path);
         return;
     }
+    if (!IniFileCheck::IsSafeText(literal))
+        return;
     auto copyDir = std::make_unique<QTemporaryDir>();
     const QString copyPath = copyDir->path() + QLatin1String(kCopyName);
-    if (!copyDir->isValid() || !IniFileCheck::IsSafeText(literal) || !writeCopy(copyPath, literal))
+    if (!copyDir->isValid() || !writeCopy(copyPath, literal)) {
+        // Without a copy the values with commas read as Qt splits them; the others are whole.
+        m_settings = openSettings(path);
         return;
+    }
     m_copyDir = std::move(copyDir);
     m_settings = openSettings(copyPath);
 }

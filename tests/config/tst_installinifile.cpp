@@ -13,6 +13,7 @@ private Q_SLOTS:
     void wholeText_data();
     void wholeText();
     void missingFile();
+    void withoutTemporaryFolder();
 };
 
 namespace {
@@ -97,6 +98,25 @@ void tst_InstallIniFile::missingFile()
     QVERIFY(!ini.isReadable());
     QCOMPARE(ini.text(QStringLiteral("k")), QString());
     QVERIFY(ini.allKeys().isEmpty());
+}
+
+// Where no copy can be made, the file is still read; only the values with commas are split.
+void tst_InstallIniFile::withoutTemporaryFolder()
+{
+    QTemporaryDir dir;
+    const QString path = writeIni(dir, "[g]\nk=a,b\nplain=x\n");
+    QVERIFY(!path.isEmpty());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    // A file where the temporary folder should be: no folder can be made in it.
+    qputenv("TMPDIR", QFile::encodeName(path));
+    InstallIniFile ini(path);
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+    QVERIFY(ini.isReadable());
+    ini.beginGroup(QStringLiteral("g"));
+    QCOMPARE(ini.text(QStringLiteral("plain")), QStringLiteral("x"));
 }
 
 QTEST_MAIN(tst_InstallIniFile)
