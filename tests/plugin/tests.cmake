@@ -6,3 +6,13 @@ add_dependencies(tst_pluginloader RQMessageCenter)
 mc_add_test(tst_manager SOURCES plugin/tst_manager.cpp LIBS mcloadharness)
 mc_add_test(tst_loadwait SOURCES plugin/tst_loadwait.cpp)
 set_tests_properties(tst_manager tst_loadwait PROPERTIES LABELS load)
+
+# The module as a host sees it: its dynamic symbols, and a host whose own exported
+# symbols share names with the plug-in's internals.
+mc_add_test(tst_moduleexports SOURCES plugin/tst_moduleexports.cpp NO_CORE)
+mc_add_test(tst_hostsymbols SOURCES plugin/tst_hostsymbols.cpp NO_CORE LIBS mctestsupport)
+set_target_properties(tst_hostsymbols PROPERTIES ENABLE_EXPORTS ON)
+foreach(t tst_moduleexports tst_hostsymbols)
+  target_compile_definitions(${t} PRIVATE MC_PLUGIN_FILE="$<TARGET_FILE:RQMessageCenter>")
+  add_dependencies(${t} RQMessageCenter)
+endforeach()

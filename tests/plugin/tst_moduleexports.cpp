@@ -1,0 +1,93 @@
+#include <algorithm>
+
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+// The module's dynamic symbol table is its contract with the loader and the host: Qt's two
+// plug-in entry points and the window-chrome functions a host may call. Anything else of
+// ours there could be bound to a same-named symbol of the host.
+
+namespace {
+
+QSet<QString> expectedSymbols()
+{
+    return {
+        QStringLiteral("qt_plugin_instance"),
+        QStringLiteral("qt_plugin_query_metadata"),
+        QStringLiteral("fixTitleBar(unsigned long long, int)"),
+        QStringLiteral("enableCloseBtn(unsigned long long, bool)"),
+        QStringLiteral("enableZoomButton(unsigned long long, bool)"),
+        QStringLiteral("enableMiniaturizeButton(unsigned long long, bool)"),
+        QStringLiteral("enableResize(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::hideTitlebar(unsigned long long)"),
+        QStringLiteral("MacHelper::setSysButtonsTopPadding(unsigned long long, int)"),
+        QStringLiteral("MacHelper::fixStyleMask(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::enableResize(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::enableCloseBtn(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::enableZoomButton(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::enableMiniaturizeButton(unsigned long long, bool)"),
+        QStringLiteral("MacHelper::simulateMiniaturizeButtonClick(unsigned long long)"),
+        QStringLiteral("MacHelper::simulateZoomButtonClick(unsigned long long)"),
+        QStringLiteral("MacHelper::getSystemLanguage()"),
+    };
+}
+
+// Not ours: the standard library's vague-linkage objects (its headers give them default
+// visibility, and every library that uses them shares one copy by design) and the linker's
+// section markers.
+bool isOurs(const QString &symbol)
+{
+    static const QStringList foreignPrefixes = {
+        QStringLiteral("std::"), QStringLiteral("typeinfo for std::"), QStringLiteral("typeinfo name for std::"),
+        QStringLiteral("vtable for std::"),
+    };
+    static const QStringList linkerMarkers = {QStringLiteral("__bss_start"), QStringLiteral("_edata"), QStringLiteral("_end")};
+    if (linkerMarkers.contains(symbol))
+        return false;
+    return std::none_of(foreignPrefixes.cbegin(), foreignPrefixes.cend(),
+                        [&symbol](const QString &prefix) { return symbol.startsWith(prefix); });
+}
+
+} // namespace
+
+class tst_ModuleExports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exactlyTheContract();
+};
+
+void tst_ModuleExports::exactlyTheContract()
+{
+    const QString nm = QStandardPaths::findExecutable(QStringLiteral("nm"));
+    QVERIFY2(!nm.isEmpty(), "nm (binutils) is needed to read the module's symbols");
+    QProcess process;
+    process.start(nm, {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral("--demangle"),
+                       QStringLiteral(MC_PLUGIN_FILE)});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    // Each line: "<value> <type> <name>"; a demangled name may contain spaces.
+    QSet<QString> found;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() < 3)
+            continue;
+        const QString name = QString::fromUtf8(fields.mid(2).join(' '));
+        if (isOurs(name))
+            found.insert(name);
+    }
+    const QSet<QString> expected = expectedSymbols();
+    const QSet<QString> extra = found - expected;
+    const QSet<QString> missing = expected - found;
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + missing.values().join(QStringLiteral("; "))));
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("%1 extra, e.g. ").arg(extra.size())
+                                         + QStringList(extra.values().mid(0, 10)).join(QStringLiteral("; "))));
+}
+
+QTEST_GUILESS_MAIN(tst_ModuleExports)
+#include "tst_moduleexports.moc"
