@@ -16,3 +16,17 @@ foreach(t tst_moduleexports tst_hostsymbols)
   target_compile_definitions(${t} PRIVATE MC_PLUGIN_FILE="$<TARGET_FILE:RQMessageCenter>")
   add_dependencies(${t} RQMessageCenter)
 endforeach()
+
+# The installed kit and the example host built from it alone. A sanitizer build's module
+# cannot be loaded by the uninstrumented example, so only the normal build runs it.
+if(MC_SANITIZE STREQUAL "" AND TARGET message-server)
+  mc_add_test(tst_kitexample NO_CORE TIMEOUT 300
+    SOURCES plugin/tst_kitexample.cpp tools/ServerProcess.h tools/ServerProcess.cpp)
+  target_include_directories(tst_kitexample PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools)
+  target_compile_definitions(tst_kitexample PRIVATE
+    MC_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    MC_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MC_EXAMPLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}/examples/minimal-host"
+    MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>")
+  add_dependencies(tst_kitexample RQMessageCenter mc_kit_skin message-server)
+endif()
