@@ -32,3 +32,8 @@ if(MC_SANITIZE STREQUAL "" AND TARGET message-server)
     MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>")
   add_dependencies(tst_kitexample RQMessageCenter mc_kit_skin message-server)
 endif()
+
+# The host guide's list of style-sheet object names against the real window.
+mc_add_test(tst_hostguide SOURCES plugin/tst_hostguide.cpp ui/UiTestHost.h ui/UiTestHost.cpp)
+target_include_directories(tst_hostguide PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+target_compile_definitions(tst_hostguide PRIVATE MC_HOST_GUIDE="${PROJECT_SOURCE_DIR}/docs/host-guide.md")
