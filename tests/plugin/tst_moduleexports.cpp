@@ -1,9 +1,13 @@
 #include <algorithm>
 
+#include <QJsonObject>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+
+#include "MessageCenterInterface.h"
 
 // The module's dynamic symbol table is its contract with the loader and the host: Qt's two
 // plug-in entry points and the window-chrome functions a host may call. Anything else of
@@ -58,6 +62,7 @@ class tst_ModuleExports : public QObject
 
 private Q_SLOTS:
     void exactlyTheContract();
+    void headerVersionIsTheModules();
 };
 
 void tst_ModuleExports::exactlyTheContract()
@@ -87,6 +92,16 @@ void tst_ModuleExports::exactlyTheContract()
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + missing.values().join(QStringLiteral("; "))));
     QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("%1 extra, e.g. ").arg(extra.size())
                                          + QStringList(extra.values().mid(0, 10)).join(QStringLiteral("; "))));
+}
+
+void tst_ModuleExports::headerVersionIsTheModules()
+{
+    const QPluginLoader loader(QStringLiteral(MC_PLUGIN_FILE));
+    const QJsonObject meta = loader.metaData().value(QLatin1String("MetaData")).toObject();
+    QCOMPARE(meta.value(QLatin1String("ver")).toString(), QStringLiteral(MESSAGECENTER_VERSION_STR));
+    const QStringList parts = QStringLiteral(MESSAGECENTER_VERSION_STR).split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(MESSAGECENTER_VERSION, QT_VERSION_CHECK(parts.at(0).toInt(), parts.at(1).toInt(), parts.at(2).toInt()));
 }
 
 QTEST_GUILESS_MAIN(tst_ModuleExports)
