@@ -37,3 +37,11 @@ endif()
 mc_add_test(tst_hostguide SOURCES plugin/tst_hostguide.cpp ui/UiTestHost.h ui/UiTestHost.cpp)
 target_include_directories(tst_hostguide PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 target_compile_definitions(tst_hostguide PRIVATE MC_HOST_GUIDE="${PROJECT_SOURCE_DIR}/docs/host-guide.md")
+
+# The kit's DEB package, made with cpack from this build.
+find_program(MC_DPKG_DEB dpkg-deb)
+if(MC_DPKG_DEB AND NOT APPLE)
+  mc_add_test(tst_package NO_CORE TIMEOUT 300 SOURCES plugin/tst_package.cpp)
+  target_compile_definitions(tst_package PRIVATE MC_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}" MC_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(tst_package RQMessageCenter mc_kit_skin)
+endif()
