@@ -17,8 +17,10 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/MessageCenterInterface.h DESTINATION
 # The skin pictures, drawn by the project's own picture code when the plug-in is built.
 set(MC_SKIN_BUILD_DIR ${CMAKE_BINARY_DIR}/kit/skin)
 set(MC_SKIN_FILES ${MC_SKIN_BUILD_DIR}/loading.gif ${MC_SKIN_BUILD_DIR}/failed.png ${MC_SKIN_BUILD_DIR}/empty.png)
+# Qt keeps its platform plug-in's objects to the end of the process: no leak check there
+# in a sanitizer build.
 add_custom_command(OUTPUT ${MC_SKIN_FILES}
-  COMMAND skin-writer ${MC_SKIN_BUILD_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:skin-writer> ${MC_SKIN_BUILD_DIR}
   DEPENDS skin-writer
   COMMENT "Drawing the skin pictures of the kit")
 add_custom_target(mc_kit_skin ALL DEPENDS ${MC_SKIN_FILES})
