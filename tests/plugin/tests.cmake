@@ -23,7 +23,7 @@ endforeach()
 # cannot be loaded by the uninstrumented example, so only the normal build runs it.
 if(MC_SANITIZE STREQUAL "" AND TARGET message-server)
   mc_add_test(tst_kitexample NO_CORE TIMEOUT 300
-    SOURCES plugin/tst_kitexample.cpp tools/ServerProcess.h tools/ServerProcess.cpp)
+    SOURCES plugin/tst_kitexample.cpp plugin/ToolRun.h plugin/ToolRun.cpp tools/ServerProcess.h tools/ServerProcess.cpp)
   target_include_directories(tst_kitexample PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools)
   target_compile_definitions(tst_kitexample PRIVATE
     MC_CMAKE_COMMAND="${CMAKE_COMMAND}"
@@ -41,7 +41,7 @@ target_compile_definitions(tst_hostguide PRIVATE MC_HOST_GUIDE="${PROJECT_SOURCE
 # The kit's DEB package, made with cpack from this build.
 find_program(MC_DPKG_DEB dpkg-deb)
 if(MC_DPKG_DEB AND NOT APPLE)
-  mc_add_test(tst_package NO_CORE TIMEOUT 300 SOURCES plugin/tst_package.cpp)
+  mc_add_test(tst_package NO_CORE TIMEOUT 300 SOURCES plugin/tst_package.cpp plugin/ToolRun.h plugin/ToolRun.cpp)
   target_compile_definitions(tst_package PRIVATE MC_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}" MC_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(tst_package RQMessageCenter mc_kit_skin)
 endif()

@@ -1,11 +1,11 @@
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "ServerProcess.h"
+#include "ToolRun.h"
 
 // The kit as a host developer gets it: installed into a prefix of its own, the example host
 // configured and built against that prefix alone, and run headless against the local
@@ -16,28 +16,6 @@ constexpr int kToolTimeoutMs = 240000;
 constexpr int kHostTimeoutMs = 30000;
 const char kCloseAfterMs[] = "800";
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
-
-Run runTool(const QString &program, const QStringList &arguments, int timeoutMs)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = QStringLiteral("timed out: ") + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
 
 // "window: page <name>, <n> messages" lines of the host's output.
 QList<QPair<QString, int>> windowsShown(const QString &output)
@@ -77,18 +55,18 @@ void tst_KitExample::initTestCase()
     m_exampleBuild = m_dir.filePath(QStringLiteral("example"));
     const QString cmake = QStringLiteral(MC_CMAKE_COMMAND);
 
-    Run install = runTool(cmake, {QStringLiteral("--install"), QStringLiteral(MC_BUILD_DIR), QStringLiteral("--prefix"), m_prefix},
+    ToolRun install = runTool(cmake, {QStringLiteral("--install"), QStringLiteral(MC_BUILD_DIR), QStringLiteral("--prefix"), m_prefix},
                           kToolTimeoutMs);
     QVERIFY2(install.exitCode == 0, qPrintable(install.output));
 
     // Only the prefix: no package registry, nothing of the build tree.
-    Run configure = runTool(cmake, {QStringLiteral("-S"), QStringLiteral(MC_EXAMPLE_SOURCE_DIR), QStringLiteral("-B"), m_exampleBuild,
+    ToolRun configure = runTool(cmake, {QStringLiteral("-S"), QStringLiteral(MC_EXAMPLE_SOURCE_DIR), QStringLiteral("-B"), m_exampleBuild,
                                     QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
                                     QStringLiteral("-DCMAKE_PREFIX_PATH=") + m_prefix,
                                     QStringLiteral("-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF")},
                             kToolTimeoutMs);
     QVERIFY2(configure.exitCode == 0, qPrintable(configure.output));
-    Run build = runTool(cmake, {QStringLiteral("--build"), m_exampleBuild, QStringLiteral("-j2")}, kToolTimeoutMs);
+    ToolRun build = runTool(cmake, {QStringLiteral("--build"), m_exampleBuild, QStringLiteral("-j2")}, kToolTimeoutMs);
     QVERIFY2(build.exitCode == 0, qPrintable(build.output));
 }
 
@@ -126,7 +104,7 @@ void tst_KitExample::showsTheWindow()
     arguments << QStringLiteral("--server") << server.baseUrl() << QStringLiteral("--work-dir") << work.path()
               << QStringLiteral("--close-after") << QLatin1String(kCloseAfterMs) << QStringLiteral("--quit-after-window");
 
-    const Run host = runTool(m_exampleBuild + QStringLiteral("/MinimalHost/MacOS/minimal-host"), arguments, kHostTimeoutMs);
+    const ToolRun host = runTool(m_exampleBuild + QStringLiteral("/MinimalHost/MacOS/minimal-host"), arguments, kHostTimeoutMs);
     QVERIFY2(host.exitCode == 0, qPrintable(host.output));
     QVERIFY2(host.output.contains(QLatin1String("signal: signalUpdateStatusChanged")), qPrintable(host.output));
     QVERIFY2(host.output.contains(QLatin1String("signal: signalIsHasUnreadMessage unread=false")), qPrintable(host.output));

@@ -1,9 +1,10 @@
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "ToolRun.h"
 
 // The DEB package of the kit: what it holds, that its module is stripped, and that it asks
 // for exactly the Qt release the module was built with (the module uses Qt's private zip
@@ -11,31 +12,6 @@
 
 namespace {
 constexpr int kToolTimeoutMs = 240000;
-
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
-
-Run runTool(const QString &program, const QStringList &arguments, const QString &workDir = QString())
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = QStringLiteral("timed out: ") + program;
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
 } // namespace
 
 class tst_Package : public QObject
@@ -60,17 +36,17 @@ void tst_Package::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QString out = m_dir.filePath(QStringLiteral("out"));
-    const Run cpack = runTool(QStringLiteral(MC_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out},
-                              QStringLiteral(MC_BUILD_DIR));
+    const ToolRun cpack = runTool(QStringLiteral(MC_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out},
+                                  kToolTimeoutMs, QStringLiteral(MC_BUILD_DIR));
     QVERIFY2(cpack.exitCode == 0, qPrintable(cpack.output));
     const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
     QCOMPARE(debs.size(), 1);
     m_deb = out + QLatin1Char('/') + debs.first();
-    const Run contents = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_deb});
+    const ToolRun contents = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_deb}, kToolTimeoutMs);
     QVERIFY2(contents.exitCode == 0, qPrintable(contents.output));
     m_contents = contents.output;
     m_extracted = m_dir.filePath(QStringLiteral("root"));
-    const Run extract = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--extract"), m_deb, m_extracted});
+    const ToolRun extract = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--extract"), m_deb, m_extracted}, kToolTimeoutMs);
     QVERIFY2(extract.exitCode == 0, qPrintable(extract.output));
 }
 
@@ -101,7 +77,7 @@ void tst_Package::moduleIsStripped()
     if (it.hasNext())
         module = it.next();
     QVERIFY(!module.isEmpty());
-    const Run sections = runTool(QStringLiteral("readelf"), {QStringLiteral("--section-headers"), QStringLiteral("--wide"), module});
+    const ToolRun sections = runTool(QStringLiteral("readelf"), {QStringLiteral("--section-headers"), QStringLiteral("--wide"), module}, kToolTimeoutMs);
     QCOMPARE(sections.exitCode, 0);
     QVERIFY2(!sections.output.contains(QLatin1String(".symtab")), "the module keeps its symbol table");
     QVERIFY2(!sections.output.contains(QLatin1String(".debug_")), "the module keeps debug sections");
@@ -110,7 +86,7 @@ void tst_Package::moduleIsStripped()
 
 void tst_Package::requiresTheQtReleaseItWasBuiltWith()
 {
-    const Run depends = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb, QStringLiteral("Depends")});
+    const ToolRun depends = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb, QStringLiteral("Depends")}, kToolTimeoutMs);
     QCOMPARE(depends.exitCode, 0);
     const QStringList version = QStringLiteral(QT_VERSION_STR).split(QLatin1Char('.'));
     QCOMPARE(version.size(), 3);
