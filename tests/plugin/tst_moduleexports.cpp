@@ -1,8 +1,7 @@
-#include <algorithm>
-
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -38,20 +37,18 @@ QSet<QString> expectedSymbols()
     };
 }
 
-// Not ours: the standard library's vague-linkage objects (its headers give them default
-// visibility, and every library that uses them shares one copy by design) and the linker's
-// section markers.
-bool isOurs(const QString &symbol)
+// Not ours: the linker's section markers, and weak (vague-linkage) objects of the standard
+// library's and Qt's own types, which their headers give default visibility so that every
+// library using them shares one copy (the undefined-behaviour sanitizer adds Qt's typeinfo).
+bool isOurs(char type, const QString &symbol)
 {
-    static const QStringList foreignPrefixes = {
-        QStringLiteral("std::"), QStringLiteral("typeinfo for std::"), QStringLiteral("typeinfo name for std::"),
-        QStringLiteral("vtable for std::"),
-    };
     static const QStringList linkerMarkers = {QStringLiteral("__bss_start"), QStringLiteral("_edata"), QStringLiteral("_end")};
+    static const QRegularExpression foreignVagueObject(
+        QStringLiteral("^((typeinfo for |typeinfo name for |vtable for )?std::|(typeinfo for |typeinfo name for |vtable for )Q[A-Z])"));
     if (linkerMarkers.contains(symbol))
         return false;
-    return std::none_of(foreignPrefixes.cbegin(), foreignPrefixes.cend(),
-                        [&symbol](const QString &prefix) { return symbol.startsWith(prefix); });
+    const bool weak = type == 'V' || type == 'W' || type == 'u';
+    return !(weak && foreignVagueObject.match(symbol).hasMatch());
 }
 
 } // namespace
@@ -83,7 +80,7 @@ void tst_ModuleExports::exactlyTheContract()
         if (fields.size() < 3)
             continue;
         const QString name = QString::fromUtf8(fields.mid(2).join(' '));
-        if (isOurs(name))
+        if (fields.at(1).size() == 1 && isOurs(fields.at(1).at(0), name))
             found.insert(name);
     }
     const QSet<QString> expected = expectedSymbols();
