@@ -172,6 +172,18 @@ QByteArray pngBytes(const QSize &size, const QColor &colour)
     return bytes;
 }
 
+QString nestedTables(int depth)
+{
+    return QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("deep")
+        + QStringLiteral("</td></tr></table>").repeated(depth);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 bool showsPlainText(const QLabel *label)
 {
     QLabel reference;

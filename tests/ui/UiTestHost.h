@@ -103,6 +103,9 @@ QString eventLabel(const TestMessage &message);
 QByteArray pngBytes(const QSize &size, const QColor &colour);
 /// An animated GIF made by the fake host's skin writer.
 QByteArray gifBytes(const mctest::FakeHost &host);
+/// Markup of tables nested depth deep around one word.
+QString nestedTables(int depth);
+bool writeFile(const QString &path, const QByteArray &data);
 /// True when the label draws its text exactly as a plain-text label of the same font,
 /// size, alignment and wrapping draws it: markup in it is shown as written.
 bool showsPlainText(const QLabel *label);

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QMap>
 #include <QMainWindow>
@@ -151,8 +150,6 @@ private Q_SLOTS:
     void properties();
     void keyFilter_data();
     void keyFilter();
-    void keysToFocusedRow_data();
-    void keysToFocusedRow();
     void tipBubble();
     void elidedTitleGetsTip();
     void serverMarkupShownAsText_data();
@@ -754,55 +751,26 @@ void tst_AdvPushDialog::properties()
 
 void tst_AdvPushDialog::keyFilter_data()
 {
+    // Keys reach the window itself, or, as from a keyboard, the focused widget: a row.
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("toFocusedWidget");
     QTest::addColumn<bool>("handled");
-    QTest::newRow("space") << int(Qt::Key_Space) << false;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
-    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
-    QTest::newRow("return") << int(Qt::Key_Return) << true;
+    QTest::newRow("space") << int(Qt::Key_Space) << false << false;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << false << false;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false << false;
+    QTest::newRow("return") << int(Qt::Key_Return) << false << true;
+    QTest::newRow("space to the focused row") << int(Qt::Key_Space) << true << false;
+    QTest::newRow("keypad enter to the focused row") << int(Qt::Key_Enter) << true << false;
+    QTest::newRow("escape to the focused row") << int(Qt::Key_Escape) << true << false;
+    QTest::newRow("return to the focused row") << int(Qt::Key_Return) << true << true;
+    QTest::newRow("letter to the focused row") << int(Qt::Key_A) << true << false;
 }
 
 void tst_AdvPushDialog::keyFilter()
 {
     QFETCH(int, key);
+    QFETCH(bool, toFocusedWidget);
     QFETCH(bool, handled);
-    UiTestHost host;
-    QVERIFY(host.start());
-    QVERIFY(host.load({message(host, 1), message(host, 2)}));
-    auto dialog = openDialog(host);
-    QVERIFY(dialog);
-    QApplication::setActiveWindow(dialog.get());
-    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
-    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
-
-    // The focused row is the dialog's default button, which Return presses.
-    CMessageItem *other = rowOf(*dialog, 0);
-    other->setFocus();
-    QTRY_VERIFY(other->isDefault());
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
-    QTest::keyClick(dialog.get(), Qt::Key(key));
-    QTest::qWait(20);
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(finished.count(), 0);
-    QCOMPARE(dialog->buttonGroup().checkedId(), handled ? 0 : 1);
-    QCOMPARE(host.manager.messages().at(0).is_read, handled);
-}
-
-void tst_AdvPushDialog::keysToFocusedRow_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("chooses");
-    QTest::newRow("space") << int(Qt::Key_Space) << false;
-    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
-    QTest::newRow("return") << int(Qt::Key_Return) << true;
-    QTest::newRow("letter") << int(Qt::Key_A) << false;
-}
-
-void tst_AdvPushDialog::keysToFocusedRow()
-{
-    QFETCH(int, key);
-    QFETCH(bool, chooses);
     UiTestHost host;
     QVERIFY(host.start());
     QVERIFY(host.load({message(host, 1), message(host, 2)}));
@@ -815,19 +783,19 @@ void tst_AdvPushDialog::keysToFocusedRow()
     QTRY_VERIFY(qobject_cast<CMessageItem *>(QApplication::focusWidget()));
     host.clearAnalytics();
 
-    // Tab to the other row, then press the key where the keyboard sends it: the focused widget.
+    // The focused row is the dialog's default button, which Return presses.
     CMessageItem *other = rowOf(*dialog, 0);
     other->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), other);
+    QTRY_VERIFY(other->isDefault());
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTest::keyClick(toFocusedWidget ? QApplication::focusWidget() : dialog.get(), Qt::Key(key));
     QTest::qWait(20);
-
     QVERIFY(dialog->isVisible());
     QCOMPARE(finished.count(), 0);
-    QCOMPARE(dialog->buttonGroup().checkedId(), chooses ? 0 : 1);
-    QCOMPARE(host.manager.messages().at(0).is_read, chooses);
-    QCOMPARE(host.analyticsActions(), chooses ? QStringList{QStringLiteral("list_click")} : QStringList());
+    QCOMPARE(dialog->buttonGroup().checkedId(), handled ? 0 : 1);
+    QCOMPARE(host.manager.messages().at(0).is_read, handled);
+    QCOMPARE(host.analyticsActions(), handled ? QStringList{QStringLiteral("list_click")} : QStringList());
 }
 
 void tst_AdvPushDialog::tipBubble()
@@ -901,12 +869,7 @@ void tst_AdvPushDialog::serverMarkupShownAsText_data()
 {
     QTest::addColumn<bool>("inTitle");
     QTest::addColumn<QString>("markup");
-    QString tables;
-    for (int i = 0; i < 30; ++i)
-        tables += QStringLiteral("<table><tr><td>");
-    tables += QStringLiteral("deep");
-    for (int i = 0; i < 30; ++i)
-        tables += QStringLiteral("</td></tr></table>");
+    const QString tables = uitest::nestedTables(30);
     const QString picture = QStringLiteral("<img src=\"%1\">").arg(QLatin1String(kPicturePlaceholder));
     const QList<QPair<const char *, QString>> markups{
         {"bold", QStringLiteral("<b>half price</b>")},
@@ -925,10 +888,7 @@ void tst_AdvPushDialog::serverMarkupShownAsText()
     QFETCH(QString, markup);
     QTemporaryDir dir;
     const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
-    QFile pictureFile(picturePath);
-    QVERIFY(pictureFile.open(QIODevice::WriteOnly));
-    pictureFile.write(uitest::pngBytes(QSize(300, 300), Qt::magenta));
-    pictureFile.close();
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
     // Long enough to be elided in a row, and all on the line a label would look at.
     const QString text = QStringLiteral("Spring sale: every plan of the program at half price, with a coupon for your "
                                         "friends and a gift for you, only until the end of the month ")

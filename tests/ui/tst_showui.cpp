@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -432,12 +431,7 @@ void tst_ShowUI::windowTexts()
 void tst_ShowUI::languageMarkupShownAsText_data()
 {
     QTest::addColumn<QString>("markup");
-    QString tables;
-    for (int i = 0; i < 30; ++i)
-        tables += QStringLiteral("<table><tr><td>");
-    tables += QStringLiteral("deep");
-    for (int i = 0; i < 30; ++i)
-        tables += QStringLiteral("</td></tr></table>");
+    const QString tables = uitest::nestedTables(30);
     QTest::newRow("bold") << QStringLiteral("<b>Messages</b>");
     QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">");
     QTest::newRow("30 nested tables") << tables;
@@ -448,10 +442,7 @@ void tst_ShowUI::languageMarkupShownAsText()
     QFETCH(QString, markup);
     QTemporaryDir dir;
     const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
-    QFile picture(picturePath);
-    QVERIFY(picture.open(QIODevice::WriteOnly));
-    picture.write(uitest::pngBytes(QSize(300, 300), Qt::magenta));
-    picture.close();
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
     const QString text = QString(markup).replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
     // Quoted, so that the INI reader keeps the text's own quotes and commas as they are.
     QString escaped = text;
