@@ -692,5 +692,6 @@ void CAdvPushDialog::done(int result)
     if (m_pManager)
         disconnect(m_pManager, nullptr, this, nullptr);
     dropPendingReplies();
+    m_sliceTimer.stop();
     QDialog::done(result);
 }
