@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "LogCapture.h"
 #include "UiTestHost.h"
 #include "config/BuildConfig.h"
 #include "ui/CAdvPushDialog.h"
@@ -159,6 +160,8 @@ private Q_SLOTS:
     void keptOnScreen();
     void longListBuiltInSlices_data();
     void longListBuiltInSlices();
+    void shownListIsCapped_data();
+    void shownListIsCapped();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
@@ -1073,6 +1076,41 @@ void tst_AdvPushDialog::longListBuiltInSlices()
     for (int i = 1; i < rows.size(); ++i)
         QCOMPARE(rows.at(i)->geometry().top(), rows.at(i - 1)->geometry().bottom() + 1 + layout->spacing());
     QVERIFY(dialog.ui().scrollAreaWidgetContents->height() > rows.last()->geometry().bottom());
+}
+
+void tst_AdvPushDialog::shownListIsCapped_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("at the cap") << 10000 << 0;
+    QTest::newRow("one over the cap") << 10001 << 1;
+}
+
+void tst_AdvPushDialog::shownListIsCapped()
+{
+    QFETCH(int, count);
+    QFETCH(int, warnings);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m;
+        m.id = id;
+        m.push = id;
+        m.title = QStringLiteral("m%1").arg(id);
+        m.effective = 1700000000u + uint(id);
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    QCOMPARE(int(host.manager.messages().size()), count);
+    mctest::LogCapture log;
+    {
+        // Only the first screenful is built before the event loop runs; the cap is decided now.
+        CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+        QVERIFY(dialog.buttonGroup().buttons().size() < 100);
+    }
+    const QStringList capped = log.textsOf(QtWarningMsg).filter(QStringLiteral("showing the first 10000 of"));
+    QCOMPARE(capped.size(), warnings);
 }
 
 void tst_AdvPushDialog::reloadRebuildsRows()
