@@ -290,15 +290,20 @@ void CAdvPushDialog::buildNextSlice()
     do
         buildRows(kRowsPerStep);
     while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
-    // Once per slice: each resize of the list has the scroll area ask the layout its size.
     QWidget *contents = m_ui.scrollAreaWidgetContents;
-    const int contentsHeight = m_nNextRowTop - layout->spacing() + layout->contentsMargins().bottom();
-    if (contents->height() < contentsHeight)
-        contents->resize(contents->width(), contentsHeight);
+    const int bottomMargin = layout->contentsMargins().bottom() - layout->spacing();
     if (m_nNextRow < m_vecRowOrder.size()) {
+        // Each resize of the list has the scroll area ask the layout for its size, which
+        // costs as many rows as there are: the list grows to the height the whole list will
+        // likely take, and again only when the rows outgrow that.
+        if (contents->height() < m_nNextRowTop + bottomMargin) {
+            const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + bottomMargin;
+            contents->resize(contents->width(), int(qMin<qint64>(likely, QWIDGETSIZE_MAX)));
+        }
         m_sliceTimer.start();
         return;
     }
+    contents->resize(contents->width(), m_nNextRowTop + bottomMargin);
     layout->setEnabled(true);
     layout->activate();
 }
