@@ -228,7 +228,14 @@ void CAdvPushDialog::populateMessageItem()
     // the rest in slices between the events of the GUI thread.
     buildRows(firstScreenRows());
     connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
-    if (m_nNextRow < m_vecRowOrder.size())
+    // A window on screen builds the rest at once; a new one after its first paint.
+    if (isVisible())
+        startSlices();
+}
+
+void CAdvPushDialog::startSlices()
+{
+    if (m_bRowsBuilt && !m_bReleasing && m_nNextRow < m_vecRowOrder.size() && !m_sliceTimer.isActive())
         m_sliceTimer.start();
 }
 
@@ -613,6 +620,8 @@ void CAdvPushDialog::keyPressEvent(QKeyEvent *event)
 void CAdvPushDialog::paintEvent(QPaintEvent *event)
 {
     CStyleDialog::paintEvent(event);
+    // The first screenful is on its way to the screen: the rest of the rows may follow.
+    startSlices();
 }
 
 void CAdvPushDialog::closeEvent(QCloseEvent *event)

@@ -95,6 +95,7 @@ private:
     /// Builds the next rows of m_vecRowOrder, at most count of them.
     void buildRows(int count);
     void buildNextSlice();
+    void startSlices();
     void placeBelowLastRow(QWidget *row);
     void releaseNextSlice();
     void autoSelectItemOnShow();
