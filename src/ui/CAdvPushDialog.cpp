@@ -226,7 +226,8 @@ void CAdvPushDialog::populateMessageItem()
     m_nNextRow = 0;
     // The first screenful now, so that the window paints at once whatever the list's length;
     // the rest in slices between the events of the GUI thread.
-    buildRows(firstScreenRows());
+    buildRows(1);
+    buildRows(firstScreenRows() - 1);
     connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
     // A window on screen builds the rest at once; a new one after its first paint.
     if (isVisible())
@@ -241,8 +242,11 @@ void CAdvPushDialog::startSlices()
 
 int CAdvPushDialog::firstScreenRows() const
 {
-    // No row is lower than its icon, so this many rows fill the list at any window height.
-    return qMax(m_nDialogHeight, height()) / kMinimumRowHeight + 1;
+    // As many rows as the window's height holds at the height the first row asks for (never
+    // less than its icon), and one more for the row cut by the bottom edge.
+    const QAbstractButton *first = m_buttonGroup.buttons().value(0);
+    const int rowHeight = qMax(kMinimumRowHeight, first ? first->sizeHint().height() : 0);
+    return qMax(m_nDialogHeight, height()) / rowHeight + 1;
 }
 
 void CAdvPushDialog::buildRows(int count)
