@@ -53,16 +53,16 @@ void CPluginUpdater::StartCheck(QNetworkAccessManager *network, const QString &u
     // The shared network access manager has no limits of its own.
     BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::UpdateCheck);
     m_pCheck = bounded;
-    connect(bounded, &BoundedReply::finished, this, [this, reply](BoundedReply::End end) { OnCheckFinished(reply, end); });
+    connect(bounded, &BoundedReply::finished, this, [this, bounded] { OnCheckFinished(bounded); });
 }
 
-void CPluginUpdater::OnCheckFinished(QNetworkReply *reply, BoundedReply::End end)
+void CPluginUpdater::OnCheckFinished(BoundedReply *bounded)
 {
     m_pCheck = nullptr;
     // An HTTP error status is a network error here, whatever its body says.
     const CheckOutcome outcome =
-        end == BoundedReply::End::Completed ? HandOverOffer(reply->readAll()) : CheckOutcome::NetworkFailed;
-    reply->deleteLater();
+        bounded->isCompleted() ? HandOverOffer(bounded->takeBody()) : CheckOutcome::NetworkFailed;
+    bounded->reply()->deleteLater();
     Q_EMIT signalCheckFinished(outcome);
 }
 

@@ -65,7 +65,7 @@ Q_SIGNALS:
 private:
     friend class CPluginUpdaterTestAccess;
 
-    void OnCheckFinished(QNetworkReply *reply, BoundedReply::End end);
+    void OnCheckFinished(BoundedReply *bounded);
     CheckOutcome HandOverOffer(const QByteArray &body);
     void AbandonCheck();
     void StopInstall();
