@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDiskCache>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -228,6 +230,7 @@ private Q_SLOTS:
     void checkRequest();
     void checkDecision_data();
     void checkDecision();
+    void checkAlwaysFromNetwork();
     void install_data();
     void install();
     void packageFolder_data();
@@ -334,6 +337,10 @@ void tst_PluginUpdate::checkDecision_data()
     QTest::newRow("3.9.0 offered, 3.9 installed") << "3.9" << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
     QTest::newRow("empty url still goes on") << "3.8.9" << 200 << Offer("3.9.0", "") << CheckOutcome::Offered << 0;
     QTest::newRow("equal") << "3.9.0" << 200 << Offer("3.9.0") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("release over its candidate") << "3.9.0-rc1" << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
+    QTest::newRow("candidate over its release") << "3.9.0" << 200 << Offer("3.9.0-rc1") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("build data recorded") << "3.9.0+1" << 200 << Offer("3.9.1") << CheckOutcome::Offered << 1;
+    QTest::newRow("build data offered") << "3.9.0" << 200 << Offer("3.9.1+1") << CheckOutcome::Offered << 1;
     QTest::newRow("3.9 offered, 3.9.0 installed") << "3.9.0" << 200 << Offer("3.9") << CheckOutcome::NotNewer << 0;
     QTest::newRow("older offered") << "3.9.0" << 200 << Offer("3.8.9") << CheckOutcome::NotNewer << 0;
     QTest::newRow("empty ver") << none << 200 << Offer("") << CheckOutcome::OfferedVersionNotPlain << 0;
@@ -382,6 +389,37 @@ void tst_PluginUpdate::checkDecision()
     // A failed install leaves nothing behind, neither package nor version folder.
     QCOMPARE(scene.OnDisk(), WithFolders(before));
     QVERIFY(!QFileInfo::exists(PackageFile()));
+}
+
+// The check never takes its answer from the disk cache: a "no update" that the server let
+// be cached for a day does not hide the offer made at the next start.
+void tst_PluginUpdate::checkAlwaysFromNetwork()
+{
+    ScriptedReply noUpdate = Reply(200, "{\"code\":0}");
+    noUpdate.headers = {{"Cache-Control", "public, max-age=86400"},
+                        {"Last-Modified", QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1()}};
+    Scene scene;
+    QVERIFY(scene.Start(BeforeFiles(Installed), Reply(404, "not found", "text/plain"), Options(), noUpdate));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.checked->count(), 1, kWaitMs);
+    QCOMPARE(scene.checked->at(0).at(0).value<CheckOutcome>(), CheckOutcome::NoOffer);
+    scene.manager.reset();
+    // The answer is in the disk cache, which a request allowed to use it would take.
+    QNetworkDiskCache cache;
+    cache.setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QLatin1String("/mc/")
+                            + QCoreApplication::applicationName());
+    const QUrl checkUrl(scene.server.baseUrl() + QLatin1String(FakeHost::kUpdatePath) + QLatin1String("?pid=1&system=2"));
+    QVERIFY(cache.metaData(checkUrl).isValid());
+
+    scene.server.setReply(FakeHost::kUpdatePath, Reply(200, Offer(QLatin1String(kVersion),
+                                                                  scene.server.baseUrl() + QLatin1String(kPackagePath))));
+    CMessageManager restarted;
+    restarted.InitDir(scene.host.workDir());
+    CPluginUpdater *updater = restarted.findChild<CPluginUpdater *>();
+    QVERIFY(updater);
+    QSignalSpy checked(updater, &CPluginUpdater::signalCheckFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, kWaitMs);
+    QCOMPARE(checked.at(0).at(0).value<CheckOutcome>(), CheckOutcome::Offered);
+    QCOMPARE(scene.server.requestCount(FakeHost::kUpdatePath), 2);
 }
 
 void tst_PluginUpdate::install_data()
