@@ -17,6 +17,7 @@
 
 #include "config/BuildConfig.h"
 #include "plugin/DiagnosticLog.h"
+#include "server/BoundedReply.h"
 #include "update/CPackageArchive.h"
 #include "update/CPackageFolder.h"
 #include "update/CUpdateVersion.h"

@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QString>
 
-#include "server/BoundedReply.h"
 #include "update/CPluginInstaller.h"
 
+class BoundedReply;
 class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
