@@ -29,7 +29,8 @@ constexpr BoundedReply::Limits kPictureLimits{10 * kMiB, 30 * kSecondMs, 5 * kMi
 constexpr BoundedReply::Limits kPackageLimits{256 * kMiB, kMinuteMs, 60 * kMinuteMs};
 
 // Flow control: with this much unread, Qt stops reading the socket instead of queueing
-// more for the reply's thread, which may be busy.
+// more for the reply's thread, which may be busy. Qt 5.15 does so for a GET only; for a
+// POST its network thread reads on, and the cap is seen at the reply thread's next event.
 constexpr qint64 kReadBufferBytes = 256 * kKiB;
 
 constexpr int kKindCount = int(BoundedReply::Kind::Package) + 1;

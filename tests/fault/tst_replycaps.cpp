@@ -35,6 +35,10 @@ constexpr qint64 kCap = 8 * mctest::kMiB;
 // the allocator keeps the steps it grew through. An unbounded reader passes it within a
 // few milliseconds of an endless reply.
 constexpr qint64 kResidentBound = 6 * kCap + 16 * mctest::kMiB;
+// Qt does not apply a reply's read buffer limit to a POST: its network thread reads on
+// while the reply's thread is busy, and the cap is seen at that thread's next event. The
+// test thread sleeps between its checks, so a loopback server gets that far ahead.
+constexpr qint64 kPostResidentBound = 32 * kCap;
 // Far beyond the waits below, so that a transfer that ends did so on the cap or the idle bound.
 constexpr int kLongMs = 120000;
 constexpr int kIdleMs = 150;
@@ -82,7 +86,8 @@ QByteArray offerOf(const QString &packageUrl)
 class GrowthWatch
 {
 public:
-    GrowthWatch()
+    explicit GrowthWatch(qint64 bound)
+        : m_bound(bound)
     {
         mctest::releaseFreedMemory();
         m_before = mctest::residentBytes();
@@ -94,7 +99,7 @@ public:
         return mctest::waitUntil([&] {
             if (sample)
                 sample();
-            m_grewPast = m_grewPast || growth(mctest::residentBytes()) > kResidentBound;
+            m_grewPast = m_grewPast || growth(mctest::residentBytes()) > m_bound;
             return m_grewPast || done();
         }, kWaitMs) && !m_grewPast;
     }
@@ -110,6 +115,7 @@ public:
 private:
     qint64 growth(qint64 resident) const { return mctest::underSanitizer() ? 0 : resident - m_before; }
 
+    qint64 m_bound;
     qint64 m_before = 0;
     bool m_peakReset = false;
     bool m_grewPast = false;
@@ -190,7 +196,9 @@ void tst_ReplyCaps::boundedReply()
 
     QElapsedTimer clock;
     clock.start();
-    GrowthWatch watch;
+    const bool post = kind == Kind::BindCheck || kind == Kind::FetchById;
+    const qint64 bound = post ? kPostResidentBound : kResidentBound;
+    GrowthWatch watch(bound);
     qint64 largestPackage = 0;
     BoundedReply::End end = BoundedReply::End::Running;
     bool ended = false;
@@ -219,7 +227,7 @@ void tst_ReplyCaps::boundedReply()
           watch.peakGrowth() / mctest::kMiB, largestPackage / mctest::kMiB);
     QVERIFY(ended);
     QVERIFY(h.server().requestCount(path) >= 1);
-    QVERIFY(watch.peakGrowth() < kResidentBound);
+    QVERIFY(watch.peakGrowth() < bound);
     QVERIFY(largestPackage <= kCap);
     if (kind == Kind::Picture)
         QCOMPARE(end, feed == Feed::Endless ? BoundedReply::End::TooLarge : BoundedReply::End::Idle);
@@ -294,10 +302,10 @@ bool tst_ReplyCaps::runPicture(LoadHarness &h, GrowthWatch &watch, BoundedReply:
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(h.server().baseUrl() + QLatin1String(kPicturePath))));
     const auto release = qScopeGuard([reply] { reply->deleteLater(); });
-    const BoundedReply *bounded = new BoundedReply(reply, Kind::Picture);
+    BoundedReply *bounded = new BoundedReply(reply, Kind::Picture);
     const bool ended = watch.waitFor([&] { return bounded->end() != BoundedReply::End::Running; });
     *end = bounded->end();
-    return ended && reply->readAll().isEmpty();
+    return ended && bounded->takeBody().isEmpty();
 }
 
 QTEST_MAIN(tst_ReplyCaps)
