@@ -305,15 +305,16 @@ void CAdvPushDialog::buildNextSlice()
     const int bottomMargin = layout->contentsMargins().bottom() - layout->spacing();
     if (m_nNextRow < m_vecRowOrder.size()) {
         // Each resize of the list has the scroll area ask the layout for its size, which
-        // costs as many rows as there are: the list grows to the height the whole list will
-        // likely take, and again only when the rows outgrow that.
-        if (contents->height() < m_nNextRowTop + bottomMargin) {
+        // costs as many rows as there are: the list is held at the height the whole list
+        // will likely take, and raised again only when the rows outgrow that.
+        if (contents->minimumHeight() < m_nNextRowTop + bottomMargin) {
             const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + bottomMargin;
-            contents->resize(contents->width(), int(qMin<qint64>(likely, QWIDGETSIZE_MAX)));
+            contents->setMinimumHeight(int(qMin<qint64>(likely, QWIDGETSIZE_MAX)));
         }
         m_sliceTimer.start();
         return;
     }
+    contents->setMinimumHeight(0);
     contents->resize(contents->width(), m_nNextRowTop + bottomMargin);
     layout->setEnabled(true);
     layout->activate();
@@ -323,6 +324,7 @@ void CAdvPushDialog::clearRows()
 {
     m_sliceTimer.stop();
     m_ui.m_pListLayout->setEnabled(true);
+    m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
     dropPendingReplies();
     const QList<QAbstractButton *> rows = m_buttonGroup.buttons();
     for (QAbstractButton *row : rows) {
