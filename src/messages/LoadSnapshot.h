@@ -40,4 +40,6 @@ struct LoadResult
     QList<STReceivedMsgInfo> guestReceived;
     QList<STReceivedMsgInfo> memberReceived;
     bool hasNewMessage = false;
+    /// False when the fetch by id failed: the messages received earlier are missing.
+    bool listComplete = true;
 };

@@ -42,8 +42,9 @@ CMessageManager::~CMessageManager()
     delete m_pUpdater;
     m_pUpdater = nullptr;
     StopWorker();
-    // Read marks saved while the aborted load ran must still reach the file.
-    if (m_bReadIdsPending)
+    // Marks of a window that never closed must still reach the file.
+    CollectReadMarks();
+    if (m_bReadIdsDirty)
         WriteReadIds();
 }
 
@@ -86,8 +87,6 @@ void CMessageManager::Init()
     m_pNetworkManager = new QNetworkAccessManager(this);
     m_pNetworkManager->setCache(cache);
     StateFile::RegisterIntListType();
-    connect(this, &CMessageManager::signalUpdateStatusChanged, this, &CMessageManager::OnLoadCompleted,
-            Qt::DirectConnection);
     ParseConfigUrl();
     StartPluginUpdate();
 }
@@ -194,32 +193,79 @@ void CMessageManager::StopWorker()
     m_pListWorker = nullptr;
 }
 
-void CMessageManager::ApplyLoadResult(const LoadResult &result)
+void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
-        // Marks saved during the load were read from the old list; carry them over.
-        const QList<int> carriedReadIds = m_bReadIdsPending ? m_listReadMsgIds : QList<int>();
-        m_vecMessages = result.messages;
-        m_listReadMsgIds = result.readIds;
-        MergeReadIds(carriedReadIds);
-        m_listGuestReceived = result.guestReceived;
-        m_listMemberReceived = result.memberReceived;
+        CollectReadMarks();
+        m_vecMessages = std::move(result.messages);
+        m_listReadMsgIds = std::move(result.readIds);
+        m_setReadMsgIds = QSet<int>(m_listReadMsgIds.cbegin(), m_listReadMsgIds.cend());
+        ApplyReadMarks();
+        m_listGuestReceived = std::move(result.guestReceived);
+        m_listMemberReceived = std::move(result.memberReceived);
         m_bHasNewMessage = result.hasNewMessage;
+        m_bListComplete = result.listComplete;
     }
     ++m_nListGeneration;
     m_nLoadState = result.loadState;
-    if (m_bReadIdsPending)
-        WriteReadIds();
+    // Decided on the finished load, before any host slot can start the next one.
+    OnLoadCompleted();
+    const QPointer<CMessageManager> self(this);
     Q_EMIT signalUpdateStatusChanged();
+    if (self)
+        EmitPendingUnread();
 }
 
-void CMessageManager::MergeReadIds(const QList<int> &ids)
+void CMessageManager::EmitPendingUnread()
 {
-    AppendMissingReadIds(ids);
-    if (ids.isEmpty())
+    if (!m_optPendingAllRead)
         return;
+    const bool allRead = *m_optPendingAllRead;
+    m_optPendingAllRead.reset();
+    Q_EMIT signalIsHasUnreadMessage(allRead);
+}
+
+// The marks the window set on records of the list, kept beside the read ids.
+void CMessageManager::CollectReadMarks()
+{
+    for (const STMessageInfo &message : m_vecMessages) {
+        if (message.is_read && !m_setReadMsgIds.contains(message.id))
+            RememberReadMark(message.id);
+    }
+}
+
+void CMessageManager::RememberReadMark(int id)
+{
+    m_setMarkedReadIds.insert(id);
+    if (!m_setReadMsgIds.contains(id)) {
+        m_setReadMsgIds.insert(id);
+        m_listReadMsgIds.append(id);
+        m_bReadIdsDirty = true;
+    }
+}
+
+void CMessageManager::MarkMessageRead(int id)
+{
+    RememberReadMark(id);
     for (STMessageInfo &message : m_vecMessages) {
-        if (ids.contains(message.id))
+        if (message.id == id)
+            message.is_read = true;
+    }
+}
+
+// A new list is read from the file, which may not hold this process's marks yet.
+void CMessageManager::ApplyReadMarks()
+{
+    if (m_setMarkedReadIds.isEmpty())
+        return;
+    for (int id : qAsConst(m_setMarkedReadIds)) {
+        if (!m_setReadMsgIds.contains(id)) {
+            m_setReadMsgIds.insert(id);
+            m_listReadMsgIds.append(id);
+        }
+    }
+    for (STMessageInfo &message : m_vecMessages) {
+        if (m_setMarkedReadIds.contains(message.id))
             message.is_read = true;
     }
 }
@@ -227,15 +273,23 @@ void CMessageManager::MergeReadIds(const QList<int> &ids)
 void CMessageManager::AppendMissingReadIds(const QList<int> &ids)
 {
     for (int id : ids) {
-        if (!m_listReadMsgIds.contains(id))
+        if (!m_setReadMsgIds.contains(id)) {
+            m_setReadMsgIds.insert(id);
             m_listReadMsgIds.append(id);
+        }
     }
 }
 
-bool CMessageManager::HasUnreadMessage() const
+// False when a message is unread; true when none is, but only for a complete list.
+std::optional<bool> CMessageManager::UnreadAnswer() const
 {
-    return std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
-                       [](const STMessageInfo &message) { return !message.is_read; });
+    const bool anyUnread = std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
+                                       [](const STMessageInfo &message) { return !message.is_read; });
+    if (anyUnread)
+        return false;
+    if (!m_bListComplete)
+        return std::nullopt;
+    return true;
 }
 
 void CMessageManager::OnLoadCompleted()
@@ -243,7 +297,11 @@ void CMessageManager::OnLoadCompleted()
     if (m_nLoadState != LoadState::Loaded)
         return;
     CheckIsNeedAutoPopup();
-    CheckHasUnReadMessage();
+    m_optPendingAllRead = UnreadAnswer();
+    // A host slot of the status signal may start the next load or open the window in a
+    // nested event loop; either way the host gets this load's answer after the status.
+    if (m_optPendingAllRead)
+        QMetaObject::invokeMethod(this, &CMessageManager::EmitPendingUnread, Qt::QueuedConnection);
 }
 
 STMessageInfo *CMessageManager::messageAt(int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QList>
@@ -57,9 +58,13 @@ public:
     void UpdateMessage();
     void ParseConfigUrl();
     void CheckIsNeedAutoPopup();
+    /// Emits signalIsHasUnreadMessage(), except "nothing unread" for a partial list.
     void CheckHasUnReadMessage();
     bool CheckDateIsNew() const;
     void UpdateLocalReadedMessageId();
+    /// The window reports a message read: kept in this process across every reload and
+    /// written with the read ids at the next close.
+    void MarkMessageRead(int id);
     void SendMCListTag(const QString &label, const QString &action, const QString &module);
     void StartPluginUpdate();
     void DownloadPluginZip(const QString &url, const QString &ver);
@@ -100,12 +105,15 @@ private:
     void ContinueLoad();
     void OnBindReplyFinished(QNetworkReply *reply);
     void OnLoadCompleted();
-    void ApplyLoadResult(const LoadResult &result);
+    void ApplyLoadResult(LoadResult result);
+    void EmitPendingUnread();
     void WriteReadIds();
-    void MergeReadIds(const QList<int> &ids);
+    void CollectReadMarks();
+    void RememberReadMark(int id);
+    void ApplyReadMarks();
     void AppendMissingReadIds(const QList<int> &ids);
     LoadSnapshot TakeSnapshot() const;
-    bool HasUnreadMessage() const;
+    std::optional<bool> UnreadAnswer() const;
     void StopWorker();
 
     int m_nLoadState = LoadState::NotLoaded;
@@ -137,6 +145,14 @@ private:
     CMessageListWorker *m_pListWorker = nullptr;
     CPluginUpdater *m_pUpdater = nullptr;
     quint64 m_nListGeneration = 0;
-    // Read marks saved while a load rebuilt the list; written once the result is in.
-    bool m_bReadIdsPending = false;
+    // The read ids as a set, beside the list the state file keeps in its order.
+    QSet<int> m_setReadMsgIds;
+    // Ids marked read in this process: every applied load shows them read again.
+    QSet<int> m_setMarkedReadIds;
+    // Marks not yet written to the state file.
+    bool m_bReadIdsDirty = false;
+    // False while the list lacks the messages a failed fetch by id left out.
+    bool m_bListComplete = true;
+    // The completion handler's unread answer, until the host has been given it.
+    std::optional<bool> m_optPendingAllRead;
 };
