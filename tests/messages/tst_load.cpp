@@ -1,10 +1,13 @@
 #include <algorithm>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <QThread>
 
 #include "LoadHarness.h"
@@ -106,6 +109,10 @@ private Q_SLOTS:
     void bindingCheck();
     void windowClosedOnEarlierDay_data();
     void windowClosedOnEarlierDay();
+    void failedFetchById_data();
+    void failedFetchById();
+    void hostSlotOrder_data();
+    void hostSlotOrder();
 };
 
 void tst_Load::guestFirstRun()
@@ -568,6 +575,121 @@ void tst_Load::windowClosedOnEarlierDay()
     if (closed.isValid())
         h.writeState(kLastOpen, QStringLiteral("date"), closed);
     QCOMPARE(h.startManager().CheckDateIsNew(), earlierDay);
+}
+
+void tst_Load::failedFetchById_data()
+{
+    QTest::addColumn<ScriptedReply>("fetchReply");
+    QTest::addColumn<QList<int>>("read");
+    QTest::addColumn<QList<bool>>("unread");
+    ScriptedReply reset;
+    reset.closeMidBody = true;
+    reset.body = LoadHarness::envelope({msg(1, 10), msg(2, 20)});
+    const ScriptedReply notJson{200, {}, "not json"};
+    const ScriptedReply badCode{200, {}, R"({"code":500,"message":"busy"})"};
+    const ScriptedReply serverError{503, {}, QByteArray()};
+    const QList<QPair<const char *, ScriptedReply>> faults{
+        {"transfer broken", reset}, {"not JSON", notJson}, {"code 500", badCode}, {"status 503", serverError}};
+    for (const auto &row : faults) {
+        // The partial list holds one unread message: that much may be said.
+        QTest::addRow("%s, fresh message unread", row.first) << row.second << QList<int>() << QList<bool>{false};
+        // Everything it holds is read, but it is partial: no "nothing unread".
+        QTest::addRow("%s, fresh message read", row.first) << row.second << QList<int>{3} << QList<bool>();
+    }
+}
+
+// A load whose fetch by id failed shows what it has, but keeps the newness baseline:
+// the next good load does not take the earlier messages for new ones, and the host is
+// never told that nothing is unread on the strength of the partial list.
+void tst_Load::failedFetchById()
+{
+    QFETCH(ScriptedReply, fetchReply);
+    QFETCH(QList<int>, read);
+    QFETCH(QList<bool>, unread);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(sorted(h.readIds(kLastOpen, kId)), (QList<int>{1, 2}));
+
+    if (!read.isEmpty())
+        h.writeIds(kMsg, kId, read);
+    h.setList({msg(3, 30)});
+    h.server().setReply(FakeHost::kMsgByIdPath, fetchReply);
+    CMessageManager &partial = h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(partial.loadState(), 1);
+    QCOMPARE(idsOf(partial.messages()), QList<int>{3});
+    QCOMPARE(sorted(h.readIds(kLastOpen, kId)), (QList<int>{1, 2, 3}));
+    QCOMPARE(h.unreadSignals(), unread);
+    partial.CheckHasUnReadMessage();
+    QCOMPARE(h.unreadSignals(), unread + unread);
+
+    h.setList({});
+    h.setById({msg(1, 10), msg(2, 20), msg(3, 30)});
+    CMessageManager &good = h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(sortedIds(good.messages()), (QList<int>{1, 2, 3}));
+    QVERIFY(!good.hasNewMessage());
+    QCOMPARE(h.unreadSignals(), QList<bool>{false});
+}
+
+void tst_Load::hostSlotOrder_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("listRequests");
+    QTest::newRow("nothing") << QString() << QStringList{"status", "unread false"} << 1;
+    QTest::newRow("starts the next load")
+        << QStringLiteral("load") << QStringList{"status", "unread false", "status", "unread false"} << 2;
+    QTest::newRow("opens the window")
+        << QStringLiteral("window")
+        << QStringList{"status", "unread false in window", "unread false"} << 1;
+}
+
+// A host connects before InitDir, as a host does; whatever its status slot does, it sees
+// each load's status and then that load's unread answer, and never the answer late.
+void tst_Load::hostSlotOrder()
+{
+    QFETCH(QString, slot);
+    QFETCH(QStringList, expected);
+    QFETCH(int, listRequests);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    h.setById({msg(1, 10), msg(2, 20)});
+    CMessageManager manager;
+    QStringList seen;
+    bool inWindow = false;
+    int statusCount = 0;
+    connect(&manager, &CMessageManager::signalUpdateStatusChanged, this, [&] {
+        seen << QStringLiteral("status");
+        if (++statusCount > 1)
+            return;
+        if (slot == QLatin1String("load")) {
+            manager.LoadMessage();
+        } else if (slot == QLatin1String("window")) {
+            QTimer::singleShot(500, this, [&inWindow] {
+                inWindow = false;
+                if (QWidget *window = QApplication::activeModalWidget())
+                    window->close();
+            });
+            inWindow = true;
+            manager.ShowUI(QPoint(), nullptr);
+        }
+    });
+    connect(&manager, &CMessageManager::signalIsHasUnreadMessage, this, [&](bool allRead) {
+        seen << QStringLiteral("unread %1%2").arg(allRead ? "true" : "false", inWindow ? " in window" : "");
+    });
+    manager.InitDir(h.host().workDir());
+    manager.UpdateLanguage(kEnglish);
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    QVERIFY(mctest::waitUntil([&] { return seen.size() >= expected.size(); }, LoadHarness::kLoadTimeoutMs));
+    QTest::qWait(300);
+    QCOMPARE(seen, expected);
+    QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), listRequests);
 }
 
 QTEST_MAIN(tst_Load)
