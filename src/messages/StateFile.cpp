@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include "config/IniFileCheck.h"
+#include "messages/StateFilePlace.h"
 #include "plugin/DiagnosticLog.h"
 
 namespace {
@@ -49,7 +50,7 @@ void loadIntList(QDataStream &stream, void *data)
 QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
 {
     const auto lock = StateFile::LockForUse();
-    if (!IniFileCheck::IsSafeToRead(path))
+    if (!StateFilePlace::MakeUsable(path) || !IniFileCheck::IsSafeToRead(path))
         return defaultValue;
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(group);
@@ -62,6 +63,9 @@ namespace StateFile {
 
 bool PrepareForUse(const QString &path)
 {
+    // Before anything opens it: a FIFO in its place would block the opener for ever.
+    if (!StateFilePlace::MakeUsable(path))
+        return false;
     if (IniFileCheck::IsSafeToRead(path))
         return true;
     const QString aside = path + QLatin1String(kDamagedSuffix)

@@ -31,10 +31,13 @@ std::unique_ptr<QLockFile> lockAcrossProcesses(const QString &path)
 
 StateFileSession::StateFileSession(const QString &path, Preparation preparation, Scope scope)
     : m_lock(StateFile::LockForUse())
-    , m_processLock(scope == AllProcesses ? lockAcrossProcesses(path) : nullptr)
 {
-    if (preparation == AlreadyPrepared || StateFile::PrepareForUse(path))
-        m_settings.emplace(path, QSettings::IniFormat);
+    // Prepared first: the lock file goes into the data folder only once it is known to be ours.
+    if (preparation == PrepareFile && !StateFile::PrepareForUse(path))
+        return;
+    if (scope == AllProcesses)
+        m_processLock = lockAcrossProcesses(path);
+    m_settings.emplace(path, QSettings::IniFormat);
 }
 
 StateFileSession::~StateFileSession() = default;

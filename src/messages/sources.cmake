@@ -5,6 +5,8 @@ target_sources(mccore PRIVATE
   messages/StateFile.cpp
   messages/StateFileSession.h
   messages/StateFileSession.cpp
+  messages/StateFilePlace.h
+  messages/StateFilePlace.cpp
   messages/LoadState.h
   messages/LoadSnapshot.h
   messages/CMessageLoadJob.h
