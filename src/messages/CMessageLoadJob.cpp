@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "messages/RunMergeSort.h"
 #include "messages/StateFile.h"
 #include "messages/StateFileSession.h"
 #include "plugin/DiagnosticLog.h"
@@ -181,7 +182,9 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
     if (m_pHttp->isAborted())
         return;
     WriteState(target, shownIds);
-    std::sort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
+    // A load gives a run of fresh messages sharing one receive time, then earlier ones:
+    // found as runs, the list costs few comparisons, and each writes its log lines.
+    RunMergeSort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
 }
 
 void CMessageLoadJob::AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds)
@@ -319,8 +322,10 @@ LoadResult CMessageLoadJob::TakeResult()
     result.loadState = LoadState::Loaded;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
+    result.readIdSet = std::move(m_setReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);
     result.memberReceived = std::move(m_listMemberReceived);
+    result.receivedLoaded = true;
     result.hasNewMessage = m_bHasNewMessage;
     result.listComplete = m_bListComplete;
     return result;

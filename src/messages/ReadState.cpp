@@ -21,20 +21,8 @@ constexpr int kAutoPopupDelayMs = 1500;
 
 void CMessageManager::GetReceivedMsgId()
 {
-    m_listGuestReceived.clear();
-    m_listMemberReceived.clear();
-    StateFileSession session(PathConfig::GetVersionConfigPath());
-    if (!session.isOpen())
-        return;
-    QSettings &settings = session.settings();
-    StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
-    const QString memberKey = GetCurrentMemberID();
-    if (memberKey.isEmpty())
-        return;
-    const QString group = StateFile::MemberReceivedGroup(memberKey);
-    if (m_bShowDebugInfo)
-        mcDebug() << "receiveMsg for member:" << group;
-    StateFile::LoadReceivedMsgInfo(m_listMemberReceived, settings, group, m_strLanguage);
+    StateFile::LoadReceivedLists(PathConfig::GetVersionConfigPath(), m_strLanguage, GetCurrentMemberID(),
+                                 m_bShowDebugInfo, m_listGuestReceived, m_listMemberReceived);
 }
 
 void CMessageManager::CheckHasUnReadMessage()

@@ -40,4 +40,11 @@ StateFileSession::StateFileSession(const QString &path, Preparation preparation,
     m_settings.emplace(path, QSettings::IniFormat);
 }
 
-StateFileSession::~StateFileSession() = default;
+StateFileSession::~StateFileSession()
+{
+    if (!m_settings)
+        return;
+    const QString path = m_settings->fileName();
+    m_settings.reset();
+    StateFile::NoteWritten(path);
+}

@@ -9,6 +9,7 @@ target_sources(mccore PRIVATE
   messages/StateFilePlace.cpp
   messages/LoadState.h
   messages/LoadSnapshot.h
+  messages/RunMergeSort.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
   messages/ReadState.cpp

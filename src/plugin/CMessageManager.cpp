@@ -26,6 +26,8 @@ constexpr int kBindNotAsked = -255;
 constexpr int kRetriesBeforeGuest = 10;
 constexpr qint64 kDiskCacheBytes = 5242880;
 constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
+// Records of a replaced list freed per turn of the event loop: well under a millisecond.
+constexpr size_t kRetireSliceRecords = 1000;
 
 const char kPropShowDebugInfo[] = "messageCenter_showDebugInfo";
 const char kPropRecordGuestInfo[] = "record_guest_info";
@@ -138,9 +140,10 @@ void CMessageManager::LoadMessage()
     ContinueLoad();
 }
 
+// The received lists are read by the worker, first thing: the file holds every receipt
+// ever made, too much to parse on the GUI thread.
 void CMessageManager::ContinueLoad()
 {
-    GetReceivedMsgId();
     GetInstallDateTime();
     UpdateMessage();
 }
@@ -159,8 +162,7 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
     snapshot.showDebugInfo = m_bShowDebugInfo;
     snapshot.memberKey = GetCurrentMemberID();
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
-    snapshot.guestReceived = m_listGuestReceived;
-    snapshot.memberReceived = m_listMemberReceived;
+    snapshot.loadReceived = true;
     snapshot.hasNewMessage = m_bHasNewMessage;
     return snapshot;
 }
@@ -197,14 +199,17 @@ void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
         CollectReadMarks();
+        RetireList(std::move(m_vecMessages));
         m_vecMessages = std::move(result.messages);
         m_listReadMsgIds = std::move(result.readIds);
-        m_setReadMsgIds = QSet<int>(m_listReadMsgIds.cbegin(), m_listReadMsgIds.cend());
+        m_setReadMsgIds = std::move(result.readIdSet);
         ApplyReadMarks();
-        m_listGuestReceived = std::move(result.guestReceived);
-        m_listMemberReceived = std::move(result.memberReceived);
         m_bHasNewMessage = result.hasNewMessage;
         m_bListComplete = result.listComplete;
+    }
+    if (result.receivedLoaded) {
+        m_listGuestReceived = std::move(result.guestReceived);
+        m_listMemberReceived = std::move(result.memberReceived);
     }
     ++m_nListGeneration;
     m_nLoadState = result.loadState;
@@ -214,6 +219,27 @@ void CMessageManager::ApplyLoadResult(LoadResult result)
     Q_EMIT signalUpdateStatusChanged();
     if (self)
         EmitPendingUnread();
+}
+
+// A long list costs milliseconds to free; it goes in slices, between other events.
+void CMessageManager::RetireList(std::vector<STMessageInfo> list)
+{
+    if (list.empty())
+        return;
+    const bool idle = m_vecRetired.empty();
+    m_vecRetired.push_back(std::move(list));
+    if (idle)
+        QTimer::singleShot(0, this, &CMessageManager::DestroyRetiredSlice);
+}
+
+void CMessageManager::DestroyRetiredSlice()
+{
+    std::vector<STMessageInfo> &list = m_vecRetired.back();
+    list.resize(list.size() > kRetireSliceRecords ? list.size() - kRetireSliceRecords : 0);
+    if (list.empty())
+        m_vecRetired.pop_back();
+    if (!m_vecRetired.empty())
+        QTimer::singleShot(0, this, &CMessageManager::DestroyRetiredSlice);
 }
 
 void CMessageManager::EmitPendingUnread()

@@ -107,6 +107,8 @@ private:
     void OnLoadCompleted();
     void ApplyLoadResult(LoadResult result);
     void EmitPendingUnread();
+    void RetireList(std::vector<STMessageInfo> list);
+    void DestroyRetiredSlice();
     void WriteReadIds();
     void CollectReadMarks();
     void RememberReadMark(int id);
@@ -153,6 +155,8 @@ private:
     bool m_bReadIdsDirty = false;
     // False while the list lacks the messages a failed fetch by id left out.
     bool m_bListComplete = true;
+    // Replaced lists, freed a slice at a time.
+    std::vector<std::vector<STMessageInfo>> m_vecRetired;
     // The completion handler's unread answer, until the host has been given it.
     std::optional<bool> m_optPendingAllRead;
 };

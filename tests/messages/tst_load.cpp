@@ -102,6 +102,8 @@ private Q_SLOTS:
     void newness();
     void newnessIsSticky();
     void sortOrder();
+    void sortShapes_data();
+    void sortShapes();
     void unread_data();
     void unread();
     void handOverOnManagerThread();
@@ -427,6 +429,65 @@ void tst_Load::sortOrder()
     QVERIFY(!from.isEmpty());
     QCOMPARE(push.size(), from.size());
     QVERIFY(push.join(QLatin1Char(' ')).contains(QLatin1String("-1294967296")));
+}
+
+void tst_Load::sortShapes_data()
+{
+    QTest::addColumn<QList<int>>("freshEffective");
+    QTest::addColumn<int>("earlierCount");
+    QTest::addColumn<int>("maxComparisons");
+    constexpr int kCount = 200;
+    QList<int> ascending, descending, shuffled;
+    for (int i = 0; i < kCount; ++i) {
+        ascending << 1000 + i;
+        descending << 1000 + kCount - i;
+        shuffled << 1000 + (i * 7919) % kCount;
+    }
+    // What a load gives: fresh messages share their receive time and come in the server's order.
+    QTest::newRow("fresh, in effective order") << ascending << 0 << kCount;
+    QTest::newRow("fresh, in reverse effective order") << descending << 0 << 2 * kCount;
+    QTest::newRow("fresh, then earlier ones newest first") << ascending << kCount / 2 << 4 * kCount;
+    // Any order still sorts, at a merge sort's cost.
+    QTest::newRow("fresh, shuffled") << shuffled << 0 << 12 * kCount;
+}
+
+// The ordering writes its two lines for every comparison it makes, and on the shapes a
+// load produces it makes few: a number near the list's length, not n log n.
+void tst_Load::sortShapes()
+{
+    QFETCH(QList<int>, freshEffective);
+    QFETCH(int, earlierCount);
+    QFETCH(int, maxComparisons);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    QJsonArray list, byId;
+    QStringList receipts;
+    for (int i = 0; i < freshEffective.size(); ++i)
+        list.append(msg(i + 1, (i + 1) * 10, QString::number(freshEffective.at(i))));
+    for (int i = 0; i < earlierCount; ++i) {
+        const int id = 10000 + i;
+        receipts << entry(id, LoadHarness::daysAgo(1) - uint(i) * 3600, id * 10);
+        byId.append(msg(id, id * 10, QStringLiteral("5")));
+    }
+    if (!receipts.isEmpty())
+        h.writeReceived(kGuestGroup, kEnglish, receipts);
+    h.setList(list);
+    h.setById(byId);
+    CMessageManager &manager = h.startManager();
+    LogCapture log;
+    QVERIFY(h.load());
+    QCOMPARE(int(manager.messages().size()), freshEffective.size() + earlierCount);
+    QVERIFY(inOrder(manager.messages()));
+
+    const QStringList lines = log.texts().filter(QRegularExpression(QStringLiteral("^a\\.(from|push)_date: ")));
+    QVERIFY(lines.size() % 2 == 0);
+    for (int i = 0; i < lines.size(); i += 2) {
+        QVERIFY2(lines.at(i).startsWith(QLatin1String("a.from_date: ")), qPrintable(lines.at(i)));
+        QVERIFY2(lines.at(i + 1).startsWith(QLatin1String("a.push_date: ")), qPrintable(lines.at(i + 1)));
+    }
+    const int comparisons = lines.size() / 2;
+    QVERIFY(comparisons >= manager.messages().size() - 1);
+    QVERIFY2(comparisons <= maxComparisons, qPrintable(QString::number(comparisons)));
 }
 
 void tst_Load::unread_data()
