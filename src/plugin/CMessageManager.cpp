@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -37,13 +38,29 @@ const char kPropInstallTime[] = "install_time";
 CMessageManager::CMessageManager()
 {
     GetIsShowDebugInfo();
+    // A host may quit without deleting the instance; the plug-in loader deletes it only
+    // at the process's exit, too late to wait for anything.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &CMessageManager::StopWork);
 }
 
 CMessageManager::~CMessageManager()
 {
+    StopWork();
+}
+
+void CMessageManager::StopWork()
+{
+    m_bStopped = true;
     delete m_pUpdater;
     m_pUpdater = nullptr;
     StopWorker();
+    if (m_pNetworkManager) {
+        // Pictures, icons and the binding check: their handlers start nothing now.
+        const QList<QNetworkReply *> replies = m_pNetworkManager->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            reply->abort();
+    }
     // Marks of a window that never closed must still reach the file.
     CollectReadMarks();
     if (m_bReadIdsDirty)
@@ -170,6 +187,8 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
 void CMessageManager::UpdateMessage()
 {
     StopWorker();
+    if (m_bStopped)
+        return;
     m_pListWorker = new CMessageListWorker(TakeSnapshot());
     // A result may still be queued after its worker was replaced or deleted.
     const QPointer<CMessageListWorker> worker = m_pListWorker;

@@ -117,6 +117,7 @@ private:
     LoadSnapshot TakeSnapshot() const;
     std::optional<bool> UnreadAnswer() const;
     void StopWorker();
+    void StopWork();
 
     int m_nLoadState = LoadState::NotLoaded;
     std::vector<STMessageInfo> m_vecMessages;
@@ -143,7 +144,9 @@ private:
     int m_nBindMemberId = -255;
     MessageCenterSendGAFunc m_funcSendGA;
 
-    // Owned work that may outlive a call; stopped and joined by the destructor.
+    // Owned work that may outlive a call; stopped and joined by the destructor, or when
+    // the application is about to quit, after which nothing new starts.
+    bool m_bStopped = false;
     CMessageListWorker *m_pListWorker = nullptr;
     CPluginUpdater *m_pUpdater = nullptr;
     quint64 m_nListGeneration = 0;
