@@ -5,4 +5,5 @@ add_dependencies(tst_pluginloader RQMessageCenter)
 
 mc_add_test(tst_manager SOURCES plugin/tst_manager.cpp LIBS mcloadharness)
 mc_add_test(tst_loadwait SOURCES plugin/tst_loadwait.cpp)
-set_tests_properties(tst_manager tst_loadwait PROPERTIES LABELS load)
+mc_add_test(tst_diagnosticlog SOURCES plugin/tst_diagnosticlog.cpp LIBS mcloadharness)
+set_tests_properties(tst_manager tst_loadwait tst_diagnosticlog PROPERTIES LABELS load)
