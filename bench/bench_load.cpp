@@ -328,26 +328,40 @@ bool runLoad(CMessageManager &manager, StallProbe &probe, double *stallMs, doubl
     return done && manager.loadState() == 1;
 }
 
-void benchGuiStall(int listCount)
+// A host, its loopback server and a manager on a heavy user's state file.
+struct BenchHost
 {
     mctest::LoopbackServer server;
-    if (!server.start()) {
+    mctest::FakeHost host;
+    CMessageManager manager;
+    bool ready = false;
+
+    BenchHost(int listCount, int readIdCount)
+    {
+        if (!server.start())
+            return;
+        server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
+        server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply(listCount)});
+        server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, fetchReply(listCount)});
+        host.writeUrlConfig(server.baseUrl());
+        host.setGuest(QStringLiteral("bench-guest"));
+        manager.InitDir(host.workDir());
+        // Nothing reads the state file before the first load, so it can follow the work path.
+        writeHeavyState(PathConfig::GetVersionConfigPath(), readIdCount);
+        manager.UpdateLanguage(QLatin1String(kLanguage));
+        manager.UpdateRegisterState(0);
+        ready = true;
+    }
+};
+
+void benchGuiStall(int listCount)
+{
+    BenchHost bench(listCount, kStallReadIds);
+    if (!bench.ready) {
         std::printf("GUI stall: the loopback server did not start\n");
         return;
     }
-    server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
-    server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply(listCount)});
-    server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, fetchReply(listCount)});
-    mctest::FakeHost host;
-    host.writeUrlConfig(server.baseUrl());
-    host.setGuest(QStringLiteral("bench-guest"));
-
-    CMessageManager manager;
-    manager.InitDir(host.workDir());
-    // Nothing reads the state file before the first load, so it can follow the work path.
-    writeHeavyState(PathConfig::GetVersionConfigPath(), kStallReadIds);
-    manager.UpdateLanguage(QLatin1String(kLanguage));
-    manager.UpdateRegisterState(0);
+    CMessageManager &manager = bench.manager;
 
     StallProbe probe;
     std::printf("GUI thread during complete loads, %d messages, %d receipts, %d read ids (1 ms timer probe)\n",
@@ -378,24 +392,13 @@ void benchGuiStall(int listCount)
 // Closing the window: the read ids merged with 100,000 stored ones and written back.
 void benchClose(int runs)
 {
-    mctest::LoopbackServer server;
-    if (!server.start()) {
+    BenchHost bench(kListMessages, kCloseReadIds);
+    if (!bench.ready) {
         std::printf("close: the loopback server did not start\n");
         return;
     }
-    server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
-    server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply()});
-    server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, fetchReply(kListMessages)});
-    mctest::FakeHost host;
-    host.writeUrlConfig(server.baseUrl());
-    host.setGuest(QStringLiteral("bench-guest"));
-
-    CMessageManager manager;
-    manager.InitDir(host.workDir());
+    CMessageManager &manager = bench.manager;
     const QString statePath = PathConfig::GetVersionConfigPath();
-    writeHeavyState(statePath, kCloseReadIds);
-    manager.UpdateLanguage(QLatin1String(kLanguage));
-    manager.UpdateRegisterState(0);
     StallProbe probe;
     double stallMs = 0;
     double totalMs = 0;

@@ -19,6 +19,17 @@ constexpr int kRequestSeenTimeoutMs = 5000;
 const char kJoinWarning[] = "did not stop in time";
 constexpr int kQuitBoundMs = 2000;
 constexpr int kHostStartTimeoutMs = 10000;
+
+// A load that reaches every request, with the one on silentPath never answered.
+void arrangeSilentLoad(LoadHarness &h, const QByteArray &silentPath)
+{
+    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
+                    {QStringLiteral("1_%1_10").arg(LoadHarness::daysAgo(1))});
+    h.setList({LoadHarness::message(2, 20)});
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    h.server().setReply(silentPath, silent);
+}
 }
 
 class tst_LoadLifetime : public QObject
@@ -48,12 +59,7 @@ void tst_LoadLifetime::destroyMidLoad()
     QFETCH(QByteArray, silentPath);
     LoadHarness h;
     QVERIFY(h.isReady());
-    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
-                    {QStringLiteral("1_%1_10").arg(LoadHarness::daysAgo(1))});
-    h.setList({LoadHarness::message(2, 20)});
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    h.server().setReply(silentPath, silent);
+    arrangeSilentLoad(h, silentPath);
 
     CMessageManager &manager = h.startManager();
     QPointer<CMessageManager> guard(&manager);
@@ -91,12 +97,7 @@ void tst_LoadLifetime::quitMidLoad()
     QFETCH(QByteArray, silentPath);
     LoadHarness h;
     QVERIFY(h.isReady());
-    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
-                    {QStringLiteral("1_%1_10").arg(LoadHarness::daysAgo(1))});
-    h.setList({LoadHarness::message(2, 20)});
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    h.server().setReply(silentPath, silent);
+    arrangeSilentLoad(h, silentPath);
     const QByteArray stateBefore = h.stateBytes();
 
     QProcess host;
