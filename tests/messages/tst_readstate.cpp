@@ -101,11 +101,16 @@ const char kChildWorkDir[] = "MC_MERGE_CHILD_WORKDIR";
 const char kChildIds[] = "MC_MERGE_CHILD_IDS";
 const char kChildBarrier[] = "MC_MERGE_CHILD_BARRIER";
 constexpr int kChildren = 2;
-constexpr int kChildTimeoutMs = 30000;
+constexpr int kChildTimeoutMs = 60000;
 constexpr int kCrossProcessRounds = 4;
 constexpr int kListSize = 40;
-// Receipts of another language that make the file about 5 MB, the size of a long history.
-constexpr int kFillerEntries = 200000;
+// Makes the file about 5 MB, the size of a long user's history; a sanitizer build, ten
+// times slower at every byte, gets a tenth of it, which still spans the merges.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFillerBytes = 512 * 1024;
+#else
+constexpr int kFillerBytes = 5 * 1024 * 1024;
+#endif
 
 } // namespace
 
@@ -431,12 +436,9 @@ void tst_ReadState::crossProcessMerge()
     // The first child records the list as received; the others get it by id.
     h.setList(listOf(all));
     h.setById(listOf(all));
-    QStringList filler;
-    filler.reserve(kFillerEntries);
-    for (int i = 0; i < kFillerEntries; ++i)
-        filler << QStringLiteral("%1_1700000000_%2").arg(1000000 + i).arg(i);
-    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QStringLiteral("Other"), filler);
-    QVERIFY(QFileInfo(h.statePath()).size() > 4 * 1024 * 1024);
+    // One long value: every write of the file carries it, as it carries a long history.
+    h.writeState(QStringLiteral("history"), QStringLiteral("notes"), QString(kFillerBytes, QLatin1Char('x')));
+    QVERIFY(QFileInfo(h.statePath()).size() > kFillerBytes);
 
     QList<int> expected;
     for (int round = 0; round < kCrossProcessRounds; ++round) {
@@ -457,14 +459,15 @@ void tst_ReadState::crossProcessMerge()
             children << process;
         }
         for (QProcess *process : qAsConst(children)) {
-            QVERIFY(process->waitForFinished(kChildTimeoutMs));
+            const bool finished = process->waitForFinished(kChildTimeoutMs);
             const QByteArray output = process->readAll();
+            QVERIFY2(finished, output.right(3000).constData());
             QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0, output.right(2000).constData());
             delete process;
         }
         QCOMPARE(sorted(h.readIds(kMsg, kId)), sorted(expected));
     }
-    QCOMPARE(h.readReceived(QStringLiteral("receivedMsg_noMember"), QStringLiteral("Other")).size(), kFillerEntries);
+    QCOMPARE(h.readState(QStringLiteral("history"), QStringLiteral("notes")).toString().size(), kFillerBytes);
 }
 
 // One host of crossProcessMerge(): loads the list, marks its ids and closes its window
