@@ -292,11 +292,8 @@ void CMessageManager::CollectReadMarks()
 void CMessageManager::RememberReadMark(int id)
 {
     m_setMarkedReadIds.insert(id);
-    if (!m_setReadMsgIds.contains(id)) {
-        m_setReadMsgIds.insert(id);
-        m_listReadMsgIds.append(id);
+    if (AppendMissingReadId(id))
         m_bReadIdsDirty = true;
-    }
 }
 
 void CMessageManager::MarkMessageRead(int id)
@@ -313,12 +310,8 @@ void CMessageManager::ApplyReadMarks()
 {
     if (m_setMarkedReadIds.isEmpty())
         return;
-    for (int id : qAsConst(m_setMarkedReadIds)) {
-        if (!m_setReadMsgIds.contains(id)) {
-            m_setReadMsgIds.insert(id);
-            m_listReadMsgIds.append(id);
-        }
-    }
+    for (int id : qAsConst(m_setMarkedReadIds))
+        AppendMissingReadId(id);
     for (STMessageInfo &message : m_vecMessages) {
         if (m_setMarkedReadIds.contains(message.id))
             message.is_read = true;
@@ -327,12 +320,17 @@ void CMessageManager::ApplyReadMarks()
 
 void CMessageManager::AppendMissingReadIds(const QList<int> &ids)
 {
-    for (int id : ids) {
-        if (!m_setReadMsgIds.contains(id)) {
-            m_setReadMsgIds.insert(id);
-            m_listReadMsgIds.append(id);
-        }
-    }
+    for (int id : ids)
+        AppendMissingReadId(id);
+}
+
+bool CMessageManager::AppendMissingReadId(int id)
+{
+    if (m_setReadMsgIds.contains(id))
+        return false;
+    m_setReadMsgIds.insert(id);
+    m_listReadMsgIds.append(id);
+    return true;
 }
 
 // False when a message is unread; true when none is, but only for a complete list.

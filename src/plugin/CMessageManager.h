@@ -114,6 +114,8 @@ private:
     void RememberReadMark(int id);
     void ApplyReadMarks();
     void AppendMissingReadIds(const QList<int> &ids);
+    /// False when the id was among the read ids already.
+    bool AppendMissingReadId(int id);
     LoadSnapshot TakeSnapshot() const;
     std::optional<bool> UnreadAnswer() const;
     void StopWorker();
