@@ -1,9 +1,12 @@
 #include "plugin/CMessageManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include "config/InstallIniFile.h"
 #include "config/PathConfig.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kGroupUrl[] = "url";
@@ -11,14 +14,36 @@ const char kGroupUrlTest[] = "url_test";
 const char kGroupRtl[] = "RTL_Lang";
 const char kKeyRtl[] = "NeedRTLLang";
 const char kGroupHeaders[] = "RequestHeader";
+
+// Without its URLs the plug-in loads nothing and shows an empty window; say why, once,
+// whether or not the host switched the log on.
+// urls: each key of the group with the URL read for it.
+void WarnOfMissingUrls(const QString &path, const QString &group, const QList<QPair<QString, QString>> &urls)
+{
+    const QString file = QDir::cleanPath(path);
+    QStringList emptyKeys;
+    for (const auto &url : urls) {
+        if (url.second.isEmpty())
+            emptyKeys << url.first;
+    }
+    if (!QFile::exists(path)) {
+        mcWarning().noquote() << QStringLiteral("MessageCenter: the server URL configuration %1 is missing;"
+                                                " no message can be loaded").arg(file);
+    } else if (!emptyKeys.isEmpty()) {
+        mcWarning().noquote() << QStringLiteral("MessageCenter: %1 gives no URL for %2 in group [%3];"
+                                                " those requests fail").arg(file, emptyKeys.join(QStringLiteral(", ")), group);
+    }
+}
 }
 
 void CMessageManager::ParseConfigUrl()
 {
-    InstallIniFile urlConfig(PathConfig::GetUrlConfigPath());
+    const QString urlConfigPath = PathConfig::GetUrlConfigPath();
+    const QString urlGroup = QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
+                                                                            : QLatin1String(kGroupUrl);
+    InstallIniFile urlConfig(urlConfigPath);
     if (urlConfig.isReadable()) {
-        urlConfig.beginGroup(QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
-                                                                           : QLatin1String(kGroupUrl));
+        urlConfig.beginGroup(urlGroup);
         m_strMsgUrl = urlConfig.text(QStringLiteral("msg"));
         m_strMsgByIdUrl = urlConfig.text(QStringLiteral("msg_by_id"));
         m_strCheckBindMemberUrl = urlConfig.text(QStringLiteral("check_bind_member"));
@@ -33,6 +58,11 @@ void CMessageManager::ParseConfigUrl()
         if (m_listRtlLanguages.isEmpty())
             m_listRtlLanguages << QStringLiteral("Arabic") << QStringLiteral("Hebrew");
     }
+    WarnOfMissingUrls(urlConfigPath, urlGroup,
+                      {{QStringLiteral("msg"), m_strMsgUrl},
+                       {QStringLiteral("msg_by_id"), m_strMsgByIdUrl},
+                       {QStringLiteral("check_bind_member"), m_strCheckBindMemberUrl},
+                       {QStringLiteral("update"), m_strUpdateUrl}});
 
     InstallIniFile headers(PathConfig::GetRequestHeadPath());
     if (headers.isReadable()) {

@@ -12,8 +12,7 @@ target_link_libraries(mcfaultsupport PUBLIC mctestsupport Qt5::Core Threads::Thr
 mc_add_test(tst_faultreplies SOURCES fault/tst_faultreplies.cpp LIBS mcloadharness mcfaultsupport)
 set_tests_properties(tst_faultreplies PROPERTIES LABELS load)
 mc_add_test(tst_faultfiles SOURCES fault/tst_faultfiles.cpp LIBS mcloadharness mcfaultsupport)
-# Waits out the 30 s transfer bound once.
-mc_add_test(tst_slowreply SOURCES fault/tst_slowreply.cpp LIBS mcloadharness TIMEOUT 120)
+mc_add_test(tst_slowreply SOURCES fault/tst_slowreply.cpp LIBS mcloadharness)
 set_tests_properties(tst_faultfiles tst_slowreply PROPERTIES LABELS load)
 if(NOT APPLE)
   mc_add_test(tst_faultlifetime SOURCES fault/tst_faultlifetime.cpp update/PackageFactory.h update/PackageFactory.cpp
@@ -21,6 +20,12 @@ if(NOT APPLE)
   target_include_directories(tst_faultlifetime PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update)
   target_compile_definitions(tst_faultlifetime PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/update")
   set_tests_properties(tst_faultlifetime PROPERTIES LABELS load)
+  # Every reply kind against an endless and a trickling server.
+  mc_add_test(tst_replycaps SOURCES fault/tst_replycaps.cpp update/PackageFactory.h update/PackageFactory.cpp
+              LIBS mcloadharness mcfaultsupport)
+  target_include_directories(tst_replycaps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update)
+  target_compile_definitions(tst_replycaps PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/update")
+  set_tests_properties(tst_replycaps PROPERTIES LABELS load)
 endif()
 mc_add_test(tst_soak SOURCES fault/tst_soak.cpp ui/UiTestHost.h ui/UiTestHost.cpp LIBS mcfaultsupport TIMEOUT 900)
 target_include_directories(tst_soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
