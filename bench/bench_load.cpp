@@ -5,8 +5,14 @@
 //
 // Prints the whole parse-and-persist step of the worker next to the two floors it
 // cannot beat (QJsonDocument parsing the same reply, one QSettings write of the final
-// state file), and the longest stall of the GUI thread's event loop during complete
-// loads against a loopback server, seen by a 1 ms timer probe.
+// state file), once with the log going nowhere and once through Qt's default handler
+// into a file; the longest stall of the GUI thread's event loop during complete loads
+// against a loopback server, seen by a 1 ms timer probe, at 1,000 and 10,000 messages
+// with 10,000 receipts and 10,000 read ids; and the cost of closing the window with
+// 100,000 stored read ids next to one QSettings read and write of that list.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +46,13 @@ namespace {
 constexpr int kListMessages = 1000;
 constexpr int kStoredReceipts = 10000;
 constexpr int kReadIds = 5000;
+constexpr int kStallReadIds = 10000;
+constexpr int kCloseReadIds = 100000;
 constexpr int kFetchedMessages = 1000;
+constexpr double kLoadStallTargetMs = 8.0;
+constexpr int kIdleProbeMs = 300;
+constexpr int kReloads = 5;
+constexpr double kCloseTargetMs = 16.0;
 constexpr int kDefaultRuns = 7;
 constexpr int kProbeIntervalMs = 1;
 constexpr int kLoadTimeoutMs = 120000;
@@ -92,25 +104,31 @@ QByteArray envelope(const QJsonArray &data)
         .toJson(QJsonDocument::Compact);
 }
 
-// Fresh messages 1..1000: none of them among the receipts, so all are recorded.
-QByteArray listReply()
+QJsonArray listMessages(int count)
 {
     QJsonArray data;
-    for (int id = 1; id <= kListMessages; ++id)
+    for (int id = 1; id <= count; ++id)
         data.append(messageObject(id, id * 10));
-    return envelope(data);
+    return data;
 }
 
-QByteArray fetchReply()
+// Fresh messages 1..count: none of them among the receipts, so all are recorded.
+QByteArray listReply(int count = kListMessages)
 {
-    QJsonArray data;
+    return envelope(listMessages(count));
+}
+
+// The stored receipts the server still has, and, for a reload, the list's own messages.
+QByteArray fetchReply(int listCount = 0)
+{
+    QJsonArray data = listMessages(listCount);
     for (int i = 0; i < kFetchedMessages; ++i)
         data.append(messageObject(kFirstStoredId + i, (kFirstStoredId + i) * 10));
     return envelope(data);
 }
 
 // The heavy user's state file: receipts of a day ago, read ids, the previous list.
-void writeHeavyState(const QString &path)
+void writeHeavyState(const QString &path, int readIdCount = kReadIds)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
@@ -119,7 +137,7 @@ void writeHeavyState(const QString &path)
     for (int i = 0; i < kStoredReceipts; ++i)
         receipts.append({kFirstStoredId + i, (kFirstStoredId + i) * 10, received});
     QList<int> readIds;
-    for (int i = 0; i < kReadIds; ++i)
+    for (int i = 0; i < readIdCount; ++i)
         readIds.append(i % 2 ? kFirstStoredId + i : i / 2 + 1);
     QList<int> previousList;
     for (int id = kListMessages / 2; id < kListMessages / 2 + kListMessages; ++id)
@@ -201,7 +219,34 @@ StepFigures measureStepOnce(const QString &dir, int run, const QByteArray &reply
     return figures;
 }
 
-void benchParseStep(int runs)
+// Qt's default handler, writing to stderr, with stderr sent into a file for the
+// lifetime of this object.
+class DefaultHandlerToFile
+{
+public:
+    explicit DefaultHandlerToFile(const QString &path)
+    {
+        std::fflush(stderr);
+        m_savedStderr = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+        m_previous = qInstallMessageHandler(nullptr);
+    }
+    ~DefaultHandlerToFile()
+    {
+        qInstallMessageHandler(m_previous);
+        std::fflush(stderr);
+        ::dup2(m_savedStderr, STDERR_FILENO);
+        ::close(m_savedStderr);
+    }
+
+private:
+    int m_savedStderr = -1;
+    QtMessageHandler m_previous = nullptr;
+};
+
+void benchParseStep(int runs, const char *handlerName)
 {
     QTemporaryDir dir;
     writeHeavyState(dir.filePath(QStringLiteral("base.ini")));
@@ -219,8 +264,8 @@ void benchParseStep(int runs)
     }
     const double floors = median(json) + median(settings);
     const double ratio = median(whole) / floors;
-    std::printf("parse-and-persist step (%d messages, %d receipts, %d read ids; median of %d runs)\n", kListMessages,
-                kStoredReceipts, kReadIds, runs);
+    std::printf("parse-and-persist step (%d messages, %d receipts, %d read ids; median of %d runs; log %s)\n",
+                kListMessages, kStoredReceipts, kReadIds, runs, handlerName);
     std::printf("  whole step:              %8.2f ms  (min %.2f, %d records)\n", median(whole),
                 *std::min_element(whole.cbegin(), whole.cend()), messages);
     std::printf("  floor, QJsonDocument:    %8.2f ms  (%d bytes)\n", median(json), int(reply.size()));
@@ -283,38 +328,117 @@ bool runLoad(CMessageManager &manager, StallProbe &probe, double *stallMs, doubl
     return done && manager.loadState() == 1;
 }
 
-void benchGuiStall()
+// A host, its loopback server and a manager on a heavy user's state file.
+struct BenchHost
 {
     mctest::LoopbackServer server;
-    if (!server.start()) {
+    mctest::FakeHost host;
+    CMessageManager manager;
+    bool ready = false;
+
+    BenchHost(int listCount, int readIdCount)
+    {
+        if (!server.start())
+            return;
+        server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
+        server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply(listCount)});
+        server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, fetchReply(listCount)});
+        host.writeUrlConfig(server.baseUrl());
+        host.setGuest(QStringLiteral("bench-guest"));
+        manager.InitDir(host.workDir());
+        // Nothing reads the state file before the first load, so it can follow the work path.
+        writeHeavyState(PathConfig::GetVersionConfigPath(), readIdCount);
+        manager.UpdateLanguage(QLatin1String(kLanguage));
+        manager.UpdateRegisterState(0);
+        ready = true;
+    }
+};
+
+void benchGuiStall(int listCount)
+{
+    BenchHost bench(listCount, kStallReadIds);
+    if (!bench.ready) {
         std::printf("GUI stall: the loopback server did not start\n");
         return;
     }
-    server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
-    server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply()});
-    server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, fetchReply()});
-    mctest::FakeHost host;
-    host.writeUrlConfig(server.baseUrl());
-    host.setGuest(QStringLiteral("bench-guest"));
-
-    CMessageManager manager;
-    manager.InitDir(host.workDir());
-    // Nothing reads the state file before the first load, so it can follow the work path.
-    writeHeavyState(PathConfig::GetVersionConfigPath());
-    manager.UpdateLanguage(QLatin1String(kLanguage));
-    manager.UpdateRegisterState(0);
+    CMessageManager &manager = bench.manager;
 
     StallProbe probe;
-    std::printf("GUI thread during complete loads (1 ms timer probe)\n");
-    const char *names[] = {"first load (binding check, list, fetch by id)", "reload"};
-    for (const char *name : names) {
-        double stallMs = 0;
-        double totalMs = 0;
-        const bool ok = runLoad(manager, probe, &stallMs, &totalMs);
-        std::printf("  %-46s longest stall %6.2f ms of %8.2f ms, %d records%s  (target < %.0f ms) %s\n", name, stallMs,
-                    totalMs, int(manager.messages().size()), ok ? "" : " FAILED", kStallTargetMs,
-                    stallMs < kStallTargetMs ? "met" : "MISSED");
+    std::printf("GUI thread during complete loads, %d messages, %d receipts, %d read ids (1 ms timer probe)\n",
+                listCount, kStoredReceipts, kStallReadIds);
+    // The probe's own floor: the longest gap it sees while nothing runs.
+    probe.start();
+    QEventLoop idle;
+    QTimer::singleShot(kIdleProbeMs, &idle, &QEventLoop::quit);
+    idle.exec();
+    std::printf("  %-46s longest stall %6.2f ms\n", "idle event loop (floor)", probe.stop());
+    double stallMs = 0;
+    double totalMs = 0;
+    bool ok = runLoad(manager, probe, &stallMs, &totalMs);
+    std::printf("  %-46s longest stall %6.2f ms of %8.2f ms, %d records%s  (target < %.0f ms) %s\n",
+                "first load (binding check, list, fetch by id)", stallMs, totalMs, int(manager.messages().size()),
+                ok ? "" : " FAILED", kLoadStallTargetMs, stallMs < kLoadStallTargetMs ? "met" : "MISSED");
+    std::vector<double> stalls;
+    for (int run = 0; run < kReloads; ++run) {
+        ok = runLoad(manager, probe, &stallMs, &totalMs) && ok;
+        stalls.push_back(stallMs);
     }
+    const double worst = *std::max_element(stalls.cbegin(), stalls.cend());
+    std::printf("  %-46s longest stall %6.2f ms median, %6.2f ms worst, %d records%s  (target < %.0f ms) %s\n",
+                "reloads (5)", median(stalls), worst, int(manager.messages().size()), ok ? "" : " FAILED",
+                kLoadStallTargetMs, median(stalls) < kLoadStallTargetMs ? "met" : "MISSED");
+}
+
+// Closing the window: the read ids merged with 100,000 stored ones and written back.
+void benchClose(int runs)
+{
+    BenchHost bench(kListMessages, kCloseReadIds);
+    if (!bench.ready) {
+        std::printf("close: the loopback server did not start\n");
+        return;
+    }
+    CMessageManager &manager = bench.manager;
+    const QString statePath = PathConfig::GetVersionConfigPath();
+    StallProbe probe;
+    double stallMs = 0;
+    double totalMs = 0;
+    if (!runLoad(manager, probe, &stallMs, &totalMs)) {
+        std::printf("close: the load failed\n");
+        return;
+    }
+
+    std::vector<double> close, floor;
+    for (int run = 0; run < runs; ++run) {
+        // One more message read in the window each time, as a user does.
+        manager.MarkMessageRead(manager.messages().at(size_t(run) % manager.messages().size()).id);
+        QElapsedTimer timer;
+        timer.start();
+        manager.UpdateLocalReadedMessageId();
+        close.push_back(msSince(timer));
+    }
+    // On a copy, so that the closes above found the file as they left it.
+    const QString floorPath = statePath + QLatin1String(".floor");
+    QFile::copy(statePath, floorPath);
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSettings settings(floorPath, QSettings::IniFormat);
+            settings.beginGroup(StateFile::kGroupMsg);
+            QList<int> ids = StateFile::ReadIntList(settings, StateFile::kKeyId);
+            ids.append(-run - 1);
+            settings.setValue(StateFile::kKeyId, StateFile::IntListValue(ids));
+            settings.endGroup();
+            settings.sync();
+        }
+        floor.push_back(msSince(timer));
+    }
+    const double ratio = median(close) / median(floor);
+    std::printf("closing the window with %d stored read ids (median of %d runs)\n", kCloseReadIds, runs);
+    std::printf("  read-id merge and write:  %8.2f ms  (target < %.0f ms) %s\n", median(close), kCloseTargetMs,
+                median(close) < kCloseTargetMs ? "met" : "MISSED");
+    std::printf("  floor, QSettings read and write of the list: %8.2f ms\n", median(floor));
+    std::printf("  close / floor:            %8.2f\n", ratio);
 }
 
 } // namespace
@@ -326,7 +450,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     qInstallMessageHandler(discardMessage);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
-    benchParseStep(runs);
-    benchGuiStall();
+    benchParseStep(runs, "discarded");
+    {
+        QTemporaryDir logDir;
+        const DefaultHandlerToFile toFile(logDir.filePath(QStringLiteral("log.txt")));
+        benchParseStep(runs, "through Qt's default handler into a file");
+    }
+    benchGuiStall(1000);
+    benchGuiStall(10000);
+    benchClose(runs);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "messages/RunMergeSort.h"
 #include "messages/StateFile.h"
 #include "messages/StateFileSession.h"
 #include "plugin/DiagnosticLog.h"
@@ -59,6 +60,20 @@ void logComparison(const char *aLabel, int a, const char *bLabel, int b)
     put(bLabel, b);
     qt_message_output(QtDebugMsg, QMessageLogContext(nullptr, 0, nullptr, kLogCategory),
                       QString::fromLatin1(text, int(at - text)));
+}
+
+// The stored ids in their order, then those of the list that were not among them.
+QList<int> UnionOf(const QList<int> &stored, const QList<int> &shownIds)
+{
+    QList<int> ids = stored;
+    QSet<int> known(stored.cbegin(), stored.cend());
+    for (int id : shownIds) {
+        if (!known.contains(id)) {
+            known.insert(id);
+            ids.append(id);
+        }
+    }
+    return ids;
 }
 
 uint nowSeconds()
@@ -167,7 +182,9 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
     if (m_pHttp->isAborted())
         return;
     WriteState(target, shownIds);
-    std::sort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
+    // A load gives a run of fresh messages sharing one receive time, then earlier ones:
+    // found as runs, the list costs few comparisons, and each writes its log lines.
+    RunMergeSort(m_vecMessages.begin(), m_vecMessages.end(), MessageOrder);
 }
 
 void CMessageLoadJob::AppendMessage(const QJsonObject &object, int id, int pushId, uint fromDate, QList<int> &shownIds)
@@ -197,9 +214,12 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
     const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error, reply.body);
     if (envelope.status == ServerRequest::Envelope::BadCode)
         mcWarning() << "get msg by msgid MessageCenter:" << envelope.message;
-    // A failed fetch only leaves out the earlier messages; the load itself succeeds.
-    if (!envelope.ok())
+    // A failed fetch only leaves out the earlier messages; the load itself succeeds, but
+    // the list it leaves is partial.
+    if (!envelope.ok()) {
+        m_bListComplete = false;
         return;
+    }
 
     // The first entry of a pair counts: the member's receipt comes before the guest's.
     QHash<IdPair, uint> firstReceipt;
@@ -208,6 +228,12 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
         if (!firstReceipt.contains(pair))
             firstReceipt.insert(pair, info.receive_time);
     }
+    // One "now" and one local cut-off serve the whole reply: a receipt is kept while now
+    // is earlier than its local date-time plus the keep days, that is while the receipt
+    // is later than now minus the keep days.
+    const QDateTime now = QDateTime::currentDateTime();
+    const uint nowSecs = uint(now.toSecsSinceEpoch());
+    const qint64 cutOffSecs = now.addDays(-kKeepDays).toSecsSinceEpoch();
     const QJsonArray data = envelope.root.value(QLatin1String(kKeyData)).toArray();
     for (const QJsonValue &element : data) {
         const QJsonObject object = element.toObject();
@@ -215,8 +241,9 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
         const int pushId = textToInt(object, kKeyPushId);
         if (m_setShownIds.contains(id))
             continue;
-        const uint from = firstReceipt.value({id, pushId}, nowSeconds());
-        if (QDateTime::currentDateTime() >= QDateTime::fromSecsSinceEpoch(from).addDays(kKeepDays))
+        const auto receipt = firstReceipt.constFind({id, pushId});
+        const uint from = receipt == firstReceipt.cend() ? nowSecs : receipt.value();
+        if (qint64(from) <= cutOffSecs)
             continue;
         AppendMessage(object, id, pushId, from, shownIds);
     }
@@ -273,7 +300,10 @@ void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> &s
         settings.endGroup();
     }
     settings.beginGroup(StateFile::kGroupLastOpen);
-    settings.setValue(StateFile::MemberIdKey(m_snapshot.memberKey), StateFile::IntListValue(shownIds));
+    const QString key = StateFile::MemberIdKey(m_snapshot.memberKey);
+    // A partial list must not move the newness baseline: what it left out stays seen.
+    const QList<int> seen = m_bListComplete ? shownIds : UnionOf(StateFile::ReadIntList(settings, key), shownIds);
+    settings.setValue(key, StateFile::IntListValue(seen));
     settings.endGroup();
 }
 
@@ -292,9 +322,12 @@ LoadResult CMessageLoadJob::TakeResult()
     result.loadState = LoadState::Loaded;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
+    result.readIdSet = std::move(m_setReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);
     result.memberReceived = std::move(m_listMemberReceived);
+    result.receivedLoaded = true;
     result.hasNewMessage = m_bHasNewMessage;
+    result.listComplete = m_bListComplete;
     return result;
 }
 

@@ -66,6 +66,8 @@ private:
     QList<STReceivedMsgInfo> m_listGuestReceived;
     QList<STReceivedMsgInfo> m_listMemberReceived;
     bool m_bHasNewMessage;
+    // False once the fetch by id failed: the earlier messages are missing from the list.
+    bool m_bListComplete = true;
     std::optional<QSet<int>> m_lastOpenIds;
     QSet<int> m_setShownIds;
     // Checked once: during the parse only the parse itself writes the file.

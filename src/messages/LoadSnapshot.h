@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include "messages/LoadState.h"
@@ -25,8 +26,10 @@ struct LoadSnapshot
     bool showDebugInfo = false;
     QString memberKey;
     QString stateFilePath;
+    /// The received lists, or, with loadReceived, read from the state file by the worker.
     QList<STReceivedMsgInfo> guestReceived;
     QList<STReceivedMsgInfo> memberReceived;
+    bool loadReceived = false;
     bool hasNewMessage = false;
 };
 
@@ -37,7 +40,13 @@ struct LoadResult
     int loadState = LoadState::Failed;
     std::vector<STMessageInfo> messages;
     QList<int> readIds;
+    /// readIds as a set.
+    QSet<int> readIdSet;
     QList<STReceivedMsgInfo> guestReceived;
     QList<STReceivedMsgInfo> memberReceived;
     bool hasNewMessage = false;
+    /// False when the fetch by id failed: the messages received earlier are missing.
+    bool listComplete = true;
+    /// The received lists as the file holds them now, also after a failed load.
+    bool receivedLoaded = false;
 };

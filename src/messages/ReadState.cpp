@@ -9,7 +9,7 @@
 #include "config/PathConfig.h"
 #include "messages/StateFile.h"
 #include "messages/StateFileSession.h"
-#include "platform/MacHelper.h"
+#include "platform/FileOwnerSeam_p.h"
 #include "plugin/DiagnosticLog.h"
 
 namespace {
@@ -21,25 +21,14 @@ constexpr int kAutoPopupDelayMs = 1500;
 
 void CMessageManager::GetReceivedMsgId()
 {
-    m_listGuestReceived.clear();
-    m_listMemberReceived.clear();
-    StateFileSession session(PathConfig::GetVersionConfigPath());
-    if (!session.isOpen())
-        return;
-    QSettings &settings = session.settings();
-    StateFile::LoadReceivedMsgInfo(m_listGuestReceived, settings, StateFile::kGroupGuestReceived, m_strLanguage);
-    const QString memberKey = GetCurrentMemberID();
-    if (memberKey.isEmpty())
-        return;
-    const QString group = StateFile::MemberReceivedGroup(memberKey);
-    if (m_bShowDebugInfo)
-        mcDebug() << "receiveMsg for member:" << group;
-    StateFile::LoadReceivedMsgInfo(m_listMemberReceived, settings, group, m_strLanguage);
+    StateFile::LoadReceivedLists(PathConfig::GetVersionConfigPath(), m_strLanguage, GetCurrentMemberID(),
+                                 m_bShowDebugInfo, m_listGuestReceived, m_listMemberReceived);
 }
 
 void CMessageManager::CheckHasUnReadMessage()
 {
-    Q_EMIT signalIsHasUnreadMessage(!HasUnreadMessage());
+    if (const std::optional<bool> allRead = UnreadAnswer())
+        Q_EMIT signalIsHasUnreadMessage(*allRead);
 }
 
 bool CMessageManager::CheckDateIsNew() const
@@ -70,25 +59,19 @@ void CMessageManager::CheckIsNeedAutoPopup()
 
 void CMessageManager::UpdateLocalReadedMessageId()
 {
-    for (const STMessageInfo &message : m_vecMessages) {
-        if (message.is_read && !m_listReadMsgIds.contains(message.id))
-            m_listReadMsgIds.append(message.id);
-    }
-    // A running load is rebuilding the read state from the file; write once it is in.
-    if (m_nLoadState == LoadState::Loading) {
-        m_bReadIdsPending = true;
-        return;
-    }
+    // Written at once, also while a load runs: the load works on its own copy and the
+    // marks are applied again to whatever list it brings.
+    CollectReadMarks();
     WriteReadIds();
 }
 
 void CMessageManager::WriteReadIds()
 {
-    m_bReadIdsPending = false;
+    m_bReadIdsDirty = false;
     const QString path = PathConfig::GetVersionConfigPath();
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
     {
-        StateFileSession session(path);
+        StateFileSession session(path, StateFileSession::PrepareFile, StateFileSession::AllProcesses);
         if (!session.isOpen())
             return;
         QSettings &settings = session.settings();
@@ -99,5 +82,6 @@ void CMessageManager::WriteReadIds()
         settings.endGroup();
         settings.sync();
     }
-    MacHelper::changeFileOwner(MacHelper::getCurrentLoginUser(), path);
+    // After the write and sync: Qt replaces the file, so an earlier owner would not last.
+    FileOwnerSeam::GiveToConsoleUser(path);
 }

@@ -1,16 +1,21 @@
 #include "messages/StateFile.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QMetaType>
 #include <QSettings>
 #include <QStringRef>
 #include <QVector>
 
 #include "config/IniFileCheck.h"
+#include "messages/StateFilePlace.h"
+#include "messages/StateFileSession.h"
 #include "plugin/DiagnosticLog.h"
 
 namespace {
@@ -44,12 +49,55 @@ void loadIntList(QDataStream &stream, void *data)
         list.append(value);
     }
 }
+
+// The identity of a file's bytes as far as the file system tells without reading them.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+
+    bool operator==(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// Files found safe or written by this process, so that an unchanged file is not read and
+// checked whole before each use: the state file grows with every receipt. Under LockForUse().
+QHash<QString, FileStamp> &knownSafe()
+{
+    static QHash<QString, FileStamp> stamps;
+    return stamps;
+}
+
+bool isSafeToRead(const QString &path)
+{
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (stamp && knownSafe().value(path) == *stamp)
+        return true;
+    if (!IniFileCheck::IsSafeToRead(path))
+        return false;
+    if (stamp)
+        knownSafe().insert(path, *stamp);
+    return true;
+}
 }
 
 QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
 {
     const auto lock = StateFile::LockForUse();
-    if (!IniFileCheck::IsSafeToRead(path))
+    if (!StateFilePlace::MakeUsable(path) || !isSafeToRead(path))
         return defaultValue;
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(group);
@@ -62,16 +110,25 @@ namespace StateFile {
 
 bool PrepareForUse(const QString &path)
 {
-    if (IniFileCheck::IsSafeToRead(path))
+    // Before anything opens it: a FIFO in its place would block the opener for ever.
+    if (!StateFilePlace::MakeUsable(path))
+        return false;
+    if (isSafeToRead(path))
         return true;
     const QString aside = path + QLatin1String(kDamagedSuffix)
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     if (!QFile::rename(path, aside)) {
         // Another thread may have moved it already.
-        return IniFileCheck::IsSafeToRead(path);
+        return isSafeToRead(path);
     }
     mcWarning() << "message center: damaged state file moved to" << aside;
     return true;
+}
+
+void NoteWritten(const QString &path)
+{
+    if (const std::optional<FileStamp> stamp = stampOf(path))
+        knownSafe().insert(path, *stamp);
 }
 
 std::unique_lock<std::mutex> LockForUse()
@@ -165,6 +222,24 @@ void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, co
         }
     }
     settings.endGroup();
+}
+
+void LoadReceivedLists(const QString &path, const QString &language, const QString &memberKey, bool showDebugInfo,
+                       QList<STReceivedMsgInfo> &guest, QList<STReceivedMsgInfo> &member)
+{
+    guest.clear();
+    member.clear();
+    StateFileSession session(path);
+    if (!session.isOpen())
+        return;
+    QSettings &settings = session.settings();
+    LoadReceivedMsgInfo(guest, settings, kGroupGuestReceived, language);
+    if (memberKey.isEmpty())
+        return;
+    const QString group = MemberReceivedGroup(memberKey);
+    if (showDebugInfo)
+        mcDebug() << "receiveMsg for member:" << group;
+    LoadReceivedMsgInfo(member, settings, group, language);
 }
 
 }

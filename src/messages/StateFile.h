@@ -30,6 +30,8 @@ inline const QString kKeyLastChecked = QStringLiteral("last_checked");
 /// settings layer cannot read safely is first moved aside, bytes intact, so that the state
 /// starts afresh instead of never being saved again.
 bool PrepareForUse(const QString &path);
+/// The file as this process just wrote it needs no check before its next use.
+void NoteWritten(const QString &path);
 
 /// Held around every use of the state file, from PrepareForUse() until the QSettings on
 /// it is gone; StateFileSession holds it for its lifetime. Qt shares one parsed copy of a
@@ -55,5 +57,9 @@ QStringList FormatReceivedList(const QList<STReceivedMsgInfo> &list);
 std::optional<STReceivedMsgInfo> ParseReceived(const QString &entry);
 /// Appends the entries stored in group/key to the list, in file order.
 void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, const QString &group, const QString &key);
+/// Replaces both lists with the guest's and, when there is a member, the member's
+/// entries in the language; logs the member's group when showDebugInfo is set.
+void LoadReceivedLists(const QString &path, const QString &language, const QString &memberKey, bool showDebugInfo,
+                       QList<STReceivedMsgInfo> &guest, QList<STReceivedMsgInfo> &member);
 
 }

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include <QSettings>
 
+class QLockFile;
 class QString;
 
 /**
  * One use of the state file: the file's QSettings, alive only while this object holds
- * StateFile::LockForUse(), so that uses from different threads never interleave.
+ * StateFile::LockForUse(), so that uses from different threads never interleave. A
+ * read-merge-write also holds a lock file beside the state file, so that hosts sharing
+ * one work directory never write over each other's merge.
  */
 class StateFileSession
 {
@@ -20,8 +24,16 @@ public:
         /// The caller prepared the file earlier in the same piece of work.
         AlreadyPrepared,
     };
+    enum Scope {
+        /// Ordered against this process's other uses.
+        ThisProcess,
+        /// Ordered against every process's merges as well.
+        AllProcesses,
+    };
 
-    explicit StateFileSession(const QString &path, Preparation preparation = PrepareFile);
+    explicit StateFileSession(const QString &path, Preparation preparation = PrepareFile,
+                              Scope scope = ThisProcess);
+    ~StateFileSession();
 
     Q_DISABLE_COPY(StateFileSession)
 
@@ -31,6 +43,8 @@ public:
 
 private:
     std::unique_lock<std::mutex> m_lock;
-    // Declared after the lock so that it is written and gone before the lock is released.
+    // Taken inside this process's lock, so no two threads of one process ever wait on it.
+    std::unique_ptr<QLockFile> m_processLock;
+    // Declared after the locks so that it is written and gone before they are released.
     std::optional<QSettings> m_settings;
 };

@@ -5,8 +5,11 @@ target_sources(mccore PRIVATE
   messages/StateFile.cpp
   messages/StateFileSession.h
   messages/StateFileSession.cpp
+  messages/StateFilePlace.h
+  messages/StateFilePlace.cpp
   messages/LoadState.h
   messages/LoadSnapshot.h
+  messages/RunMergeSort.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
   messages/ReadState.cpp

@@ -1,5 +1,7 @@
 #include "platform/MacHelper.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,8 +11,13 @@
 
 #include <QFile>
 
+#include "platform/FileOwnerSeam_p.h"
+
 namespace {
 constexpr size_t kPasswdBufferSize = 16384;
+
+std::atomic<FileOwnerSeam::ConsoleUserLookup> s_consoleUserLookup{nullptr};
+std::atomic<FileOwnerSeam::OwnerChange> s_ownerChange{nullptr};
 
 bool uidOf(const QString &user, uid_t *uid)
 {
@@ -39,4 +46,22 @@ bool MacHelper::changeFileOwner(const QString &user, const QString &path)
     const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchown(fd, uid, gid_t(-1)) == 0;
     ::close(fd);
     return ok;
+}
+
+bool FileOwnerSeam::GiveToConsoleUser(const QString &path)
+{
+    const ConsoleUserLookup lookup = s_consoleUserLookup.load();
+    const OwnerChange change = s_ownerChange.load();
+    const QString user = lookup ? lookup() : MacHelper::getCurrentLoginUser();
+    return change ? change(user, path) : MacHelper::changeFileOwner(user, path);
+}
+
+void FileOwnerSeam::SetConsoleUserLookup(ConsoleUserLookup lookup)
+{
+    s_consoleUserLookup.store(lookup);
+}
+
+void FileOwnerSeam::SetOwnerChange(OwnerChange change)
+{
+    s_ownerChange.store(change);
 }

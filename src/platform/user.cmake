@@ -1,4 +1,4 @@
-target_sources(mccore PRIVATE platform/FileOwner.cpp)
+target_sources(mccore PRIVATE platform/FileOwner.cpp platform/FileOwnerSeam_p.h)
 if(APPLE)
   target_sources(mccore PRIVATE platform/mac/ConsoleUser.mm)
   target_link_libraries(mccore PRIVATE "-framework Foundation" "-framework SystemConfiguration")

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,6 +28,8 @@ constexpr int kBindNotAsked = -255;
 constexpr int kRetriesBeforeGuest = 10;
 constexpr qint64 kDiskCacheBytes = 5242880;
 constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
+// Records of a replaced list freed per turn of the event loop: well under a millisecond.
+constexpr size_t kRetireSliceRecords = 1000;
 
 const char kPropShowDebugInfo[] = "messageCenter_showDebugInfo";
 const char kPropRecordGuestInfo[] = "record_guest_info";
@@ -41,15 +44,32 @@ int &LoadWait::RetryCount()
 CMessageManager::CMessageManager()
 {
     GetIsShowDebugInfo();
+    // A host may quit without deleting the instance; the plug-in loader deletes it only
+    // at the process's exit, too late to wait for anything.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &CMessageManager::StopWork);
 }
 
 CMessageManager::~CMessageManager()
 {
+    StopWork();
+}
+
+void CMessageManager::StopWork()
+{
+    m_bStopped = true;
     delete m_pUpdater;
     m_pUpdater = nullptr;
     StopWorker();
-    // Read marks saved while the aborted load ran must still reach the file.
-    if (m_bReadIdsPending)
+    if (m_pNetworkManager) {
+        // Pictures, icons and the binding check: their handlers start nothing now.
+        const QList<QNetworkReply *> replies = m_pNetworkManager->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            reply->abort();
+    }
+    // Marks of a window that never closed must still reach the file.
+    CollectReadMarks();
+    if (m_bReadIdsDirty)
         WriteReadIds();
 }
 
@@ -92,8 +112,6 @@ void CMessageManager::Init()
     m_pNetworkManager = new QNetworkAccessManager(this);
     m_pNetworkManager->setCache(cache);
     StateFile::RegisterIntListType();
-    connect(this, &CMessageManager::signalUpdateStatusChanged, this, &CMessageManager::OnLoadCompleted,
-            Qt::DirectConnection);
     ParseConfigUrl();
     StartPluginUpdate();
 }
@@ -149,9 +167,10 @@ void CMessageManager::LoadMessage()
     ContinueLoad();
 }
 
+// The received lists are read by the worker, first thing: the file holds every receipt
+// ever made, too much to parse on the GUI thread.
 void CMessageManager::ContinueLoad()
 {
-    GetReceivedMsgId();
     GetInstallDateTime();
     UpdateMessage();
 }
@@ -170,8 +189,7 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
     snapshot.showDebugInfo = m_bShowDebugInfo;
     snapshot.memberKey = GetCurrentMemberID();
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
-    snapshot.guestReceived = m_listGuestReceived;
-    snapshot.memberReceived = m_listMemberReceived;
+    snapshot.loadReceived = true;
     snapshot.hasNewMessage = m_bHasNewMessage;
     return snapshot;
 }
@@ -179,6 +197,8 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
 void CMessageManager::UpdateMessage()
 {
     StopWorker();
+    if (m_bStopped)
+        return;
     m_pListWorker = new CMessageListWorker(TakeSnapshot());
     // A result may still be queued after its worker was replaced or deleted.
     const QPointer<CMessageListWorker> worker = m_pListWorker;
@@ -204,48 +224,125 @@ void CMessageManager::StopWorker()
     m_pListWorker = nullptr;
 }
 
-void CMessageManager::ApplyLoadResult(const LoadResult &result)
+void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
-        // Marks saved during the load were read from the old list; carry them over.
-        const QList<int> carriedReadIds = m_bReadIdsPending ? m_listReadMsgIds : QList<int>();
-        m_vecMessages = result.messages;
-        m_listReadMsgIds = result.readIds;
-        MergeReadIds(carriedReadIds);
-        m_listGuestReceived = result.guestReceived;
-        m_listMemberReceived = result.memberReceived;
+        CollectReadMarks();
+        RetireList(std::move(m_vecMessages));
+        m_vecMessages = std::move(result.messages);
+        m_listReadMsgIds = std::move(result.readIds);
+        m_setReadMsgIds = std::move(result.readIdSet);
+        ApplyReadMarks();
         m_bHasNewMessage = result.hasNewMessage;
+        m_bListComplete = result.listComplete;
+    }
+    if (result.receivedLoaded) {
+        m_listGuestReceived = std::move(result.guestReceived);
+        m_listMemberReceived = std::move(result.memberReceived);
     }
     ++m_nListGeneration;
     m_nLoadState = result.loadState;
-    if (m_bReadIdsPending)
-        WriteReadIds();
+    // Decided on the finished load, before any host slot can start the next one.
+    OnLoadCompleted();
+    const QPointer<CMessageManager> self(this);
     Q_EMIT signalUpdateStatusChanged();
+    if (self)
+        EmitPendingUnread();
 }
 
-void CMessageManager::MergeReadIds(const QList<int> &ids)
+// A long list costs milliseconds to free; it goes in slices, between other events.
+void CMessageManager::RetireList(std::vector<STMessageInfo> list)
 {
-    AppendMissingReadIds(ids);
-    if (ids.isEmpty())
+    if (list.empty())
         return;
+    const bool idle = m_vecRetired.empty();
+    m_vecRetired.push_back(std::move(list));
+    if (idle)
+        QTimer::singleShot(0, this, &CMessageManager::DestroyRetiredSlice);
+}
+
+void CMessageManager::DestroyRetiredSlice()
+{
+    std::vector<STMessageInfo> &list = m_vecRetired.back();
+    list.resize(list.size() > kRetireSliceRecords ? list.size() - kRetireSliceRecords : 0);
+    if (list.empty())
+        m_vecRetired.pop_back();
+    if (!m_vecRetired.empty())
+        QTimer::singleShot(0, this, &CMessageManager::DestroyRetiredSlice);
+}
+
+void CMessageManager::EmitPendingUnread()
+{
+    if (!m_optPendingAllRead)
+        return;
+    const bool allRead = *m_optPendingAllRead;
+    m_optPendingAllRead.reset();
+    Q_EMIT signalIsHasUnreadMessage(allRead);
+}
+
+// The marks the window set on records of the list, kept beside the read ids.
+void CMessageManager::CollectReadMarks()
+{
+    for (const STMessageInfo &message : m_vecMessages) {
+        if (message.is_read && !m_setReadMsgIds.contains(message.id))
+            RememberReadMark(message.id);
+    }
+}
+
+void CMessageManager::RememberReadMark(int id)
+{
+    m_setMarkedReadIds.insert(id);
+    if (AppendMissingReadId(id))
+        m_bReadIdsDirty = true;
+}
+
+void CMessageManager::MarkMessageRead(int id)
+{
+    RememberReadMark(id);
     for (STMessageInfo &message : m_vecMessages) {
-        if (ids.contains(message.id))
+        if (message.id == id)
+            message.is_read = true;
+    }
+}
+
+// A new list is read from the file, which may not hold this process's marks yet.
+void CMessageManager::ApplyReadMarks()
+{
+    if (m_setMarkedReadIds.isEmpty())
+        return;
+    for (int id : qAsConst(m_setMarkedReadIds))
+        AppendMissingReadId(id);
+    for (STMessageInfo &message : m_vecMessages) {
+        if (m_setMarkedReadIds.contains(message.id))
             message.is_read = true;
     }
 }
 
 void CMessageManager::AppendMissingReadIds(const QList<int> &ids)
 {
-    for (int id : ids) {
-        if (!m_listReadMsgIds.contains(id))
-            m_listReadMsgIds.append(id);
-    }
+    for (int id : ids)
+        AppendMissingReadId(id);
 }
 
-bool CMessageManager::HasUnreadMessage() const
+bool CMessageManager::AppendMissingReadId(int id)
 {
-    return std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
-                       [](const STMessageInfo &message) { return !message.is_read; });
+    if (m_setReadMsgIds.contains(id))
+        return false;
+    m_setReadMsgIds.insert(id);
+    m_listReadMsgIds.append(id);
+    return true;
+}
+
+// False when a message is unread; true when none is, but only for a complete list.
+std::optional<bool> CMessageManager::UnreadAnswer() const
+{
+    const bool anyUnread = std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(),
+                                       [](const STMessageInfo &message) { return !message.is_read; });
+    if (anyUnread)
+        return false;
+    if (!m_bListComplete)
+        return std::nullopt;
+    return true;
 }
 
 void CMessageManager::OnLoadCompleted()
@@ -253,7 +350,11 @@ void CMessageManager::OnLoadCompleted()
     if (m_nLoadState != LoadState::Loaded)
         return;
     CheckIsNeedAutoPopup();
-    CheckHasUnReadMessage();
+    m_optPendingAllRead = UnreadAnswer();
+    // A host slot of the status signal may start the next load or open the window in a
+    // nested event loop; either way the host gets this load's answer after the status.
+    if (m_optPendingAllRead)
+        QMetaObject::invokeMethod(this, &CMessageManager::EmitPendingUnread, Qt::QueuedConnection);
 }
 
 STMessageInfo *CMessageManager::messageAt(int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QList>
@@ -57,9 +58,13 @@ public:
     void UpdateMessage();
     void ParseConfigUrl();
     void CheckIsNeedAutoPopup();
+    /// Emits signalIsHasUnreadMessage(), except "nothing unread" for a partial list.
     void CheckHasUnReadMessage();
     bool CheckDateIsNew() const;
     void UpdateLocalReadedMessageId();
+    /// The window reports a message read: kept in this process across every reload and
+    /// written with the read ids at the next close.
+    void MarkMessageRead(int id);
     void SendMCListTag(const QString &label, const QString &action, const QString &module);
     void StartPluginUpdate();
     void DownloadPluginZip(const QString &url, const QString &ver);
@@ -100,13 +105,21 @@ private:
     void ContinueLoad();
     void OnBindReplyFinished(QNetworkReply *reply);
     void OnLoadCompleted();
-    void ApplyLoadResult(const LoadResult &result);
+    void ApplyLoadResult(LoadResult result);
+    void EmitPendingUnread();
+    void RetireList(std::vector<STMessageInfo> list);
+    void DestroyRetiredSlice();
     void WriteReadIds();
-    void MergeReadIds(const QList<int> &ids);
+    void CollectReadMarks();
+    void RememberReadMark(int id);
+    void ApplyReadMarks();
     void AppendMissingReadIds(const QList<int> &ids);
+    /// False when the id was among the read ids already.
+    bool AppendMissingReadId(int id);
     LoadSnapshot TakeSnapshot() const;
-    bool HasUnreadMessage() const;
+    std::optional<bool> UnreadAnswer() const;
     void StopWorker();
+    void StopWork();
 
     int m_nLoadState = LoadState::NotLoaded;
     std::vector<STMessageInfo> m_vecMessages;
@@ -133,10 +146,22 @@ private:
     int m_nBindMemberId = -255;
     MessageCenterSendGAFunc m_funcSendGA;
 
-    // Owned work that may outlive a call; stopped and joined by the destructor.
+    // Owned work that may outlive a call; stopped and joined by the destructor, or when
+    // the application is about to quit, after which nothing new starts.
+    bool m_bStopped = false;
     CMessageListWorker *m_pListWorker = nullptr;
     CPluginUpdater *m_pUpdater = nullptr;
     quint64 m_nListGeneration = 0;
-    // Read marks saved while a load rebuilt the list; written once the result is in.
-    bool m_bReadIdsPending = false;
+    // The read ids as a set, beside the list the state file keeps in its order.
+    QSet<int> m_setReadMsgIds;
+    // Ids marked read in this process: every applied load shows them read again.
+    QSet<int> m_setMarkedReadIds;
+    // Marks not yet written to the state file.
+    bool m_bReadIdsDirty = false;
+    // False while the list lacks the messages a failed fetch by id left out.
+    bool m_bListComplete = true;
+    // Replaced lists, freed a slice at a time.
+    std::vector<std::vector<STMessageInfo>> m_vecRetired;
+    // The completion handler's unread answer, until the host has been given it.
+    std::optional<bool> m_optPendingAllRead;
 };

@@ -8,6 +8,7 @@
 
 #include "config/CPublicFunction.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/StateFile.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 
@@ -60,6 +61,10 @@ LoadResult CMessageListWorker::TakeResult()
 void CMessageListWorker::run()
 {
     LoadResult result = RequestList();
+    // Freed here rather than on the GUI thread when the worker is deleted: they hold
+    // every receipt of the user.
+    m_snapshot.guestReceived = {};
+    m_snapshot.memberReceived = {};
     if (m_http.isAborted())
         return;
     {
@@ -70,6 +75,22 @@ void CMessageListWorker::run()
 }
 
 LoadResult CMessageListWorker::RequestList()
+{
+    if (m_snapshot.loadReceived) {
+        StateFile::LoadReceivedLists(m_snapshot.stateFilePath, m_snapshot.language, m_snapshot.memberKey,
+                                     m_snapshot.showDebugInfo, m_snapshot.guestReceived, m_snapshot.memberReceived);
+    }
+    LoadResult result = RequestAndParse();
+    if (m_snapshot.loadReceived && !result.receivedLoaded) {
+        // A failed load still leaves the manager with the lists the file holds.
+        result.guestReceived = m_snapshot.guestReceived;
+        result.memberReceived = m_snapshot.memberReceived;
+        result.receivedLoaded = true;
+    }
+    return result;
+}
+
+LoadResult CMessageListWorker::RequestAndParse()
 {
     const QString url = BuildListUrl(m_snapshot);
     if (m_snapshot.showDebugInfo) {

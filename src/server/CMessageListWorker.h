@@ -37,8 +37,10 @@ protected:
 
 private:
     LoadResult RequestList();
+    LoadResult RequestAndParse();
 
-    const LoadSnapshot m_snapshot;
+    // Written only by run(), which fills in the received lists.
+    LoadSnapshot m_snapshot;
     SyncHttpClient m_http;
     // The result crosses threads under a lock of ours rather than inside a queued
     // event, so the hand-over is ordered for every tool that checks it.

@@ -11,6 +11,7 @@ using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ResetServer;
 using mctest::ScriptedReply;
+using mctest::sorted;
 using mctest::sortedIds;
 
 namespace {
@@ -240,7 +241,8 @@ void tst_FaultReplies::fetchFault_data()
 }
 
 // A fetch by id that breaks leaves out only the earlier messages: the fresh one is
-// shown and recorded beside every earlier receipt.
+// shown and recorded beside every earlier receipt, and the newness baseline keeps the
+// messages it left out.
 void tst_FaultReplies::fetchFault()
 {
     QFETCH(Fault, fault);
@@ -266,7 +268,7 @@ void tst_FaultReplies::fetchFault()
     QCOMPARE(received.size(), 3);
     QCOMPARE(received.mid(0, 2), receivedBefore);
     QVERIFY(received.last().startsWith(QLatin1String("3_")));
-    QCOMPARE(h.readIds(QStringLiteral("lastOpen"), QStringLiteral("id")), QList<int>{3});
+    QCOMPARE(sorted(h.readIds(QStringLiteral("lastOpen"), QStringLiteral("id"))), (QList<int>{1, 2, 3}));
 }
 
 void tst_FaultReplies::bindFault_data()

@@ -1,5 +1,10 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include "LoadHarness.h"
 #include "plugin/CMessageManager.h"
@@ -16,6 +21,10 @@ private Q_SLOTS:
     void noPopup_data();
     void noPopup();
     void popsOnceAfterDelay();
+    void decisionInOwnProcess_data();
+    void decisionInOwnProcess();
+    void decision_data();
+    void decision();
 };
 
 namespace {
@@ -25,6 +34,12 @@ const QString kId = QStringLiteral("id");
 // Longer than the popup delay of 1500 ms.
 constexpr int kQuietWaitMs = 2500;
 constexpr int kPopupTimeoutMs = 5000;
+constexpr int kPopupDelayMs = 1500;
+// A timer fires late on a loaded machine, never early.
+constexpr int kPopupLatenessMs = 700;
+constexpr int kChildTimeoutMs = 30000;
+// Set in the child that runs one decision() row.
+const char kChildMode[] = "MC_AUTOPOPUP_CHILD";
 
 QJsonObject popping(int id, bool pop = true)
 {
@@ -97,6 +112,81 @@ void tst_AutoPopup::popsOnceAfterDelay()
     QVERIFY(second.hasNewMessage());
     QTest::qWait(kQuietWaitMs);
     QCOMPARE(secondPopup.count(), 0);
+}
+
+void tst_AutoPopup::decision_data()
+{
+    QTest::addColumn<bool>("closedEarlierDay");
+    QTest::addColumn<bool>("seenBefore");
+    QTest::addColumn<bool>("openWindow");
+    QTest::addColumn<bool>("pops");
+    QTest::newRow("closed on an earlier day and nothing new") << true << true << false << true;
+    QTest::newRow("never closed and nothing new") << false << true << false << true;
+    QTest::newRow("new message, window opened meanwhile") << false << false << true << false;
+    QTest::newRow("closed on an earlier day, window opened meanwhile") << true << true << true << false;
+}
+
+// Each row schedules the process's one auto-popup, so each runs in a process of its own.
+void tst_AutoPopup::decisionInOwnProcess_data()
+{
+    decision_data();
+}
+
+void tst_AutoPopup::decisionInOwnProcess()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildMode), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("decision:%1").arg(QLatin1String(QTest::currentDataTag()))});
+    QVERIFY(child.waitForFinished(kChildTimeoutMs));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.right(3000).constData());
+    QVERIFY2(output.contains("PASS   : tst_AutoPopup::decision("), output.right(3000).constData());
+}
+
+// The popup comes 1500 ms after the load, when an unread popping message is there and
+// either the window was last closed on an earlier day (or never) or a message is new;
+// opening the window within the delay keeps it silent.
+void tst_AutoPopup::decision()
+{
+    if (qEnvironmentVariableIsEmpty(kChildMode))
+        QSKIP("runs in a child process of its own, from decisionInOwnProcess()");
+    QFETCH(bool, closedEarlierDay);
+    QFETCH(bool, seenBefore);
+    QFETCH(bool, openWindow);
+    QFETCH(bool, pops);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({popping(1)});
+    if (closedEarlierDay)
+        h.writeState(kLastOpen, QStringLiteral("date"), LoadHarness::daysAgo(1));
+    if (seenBefore)
+        h.writeIds(kLastOpen, kId, {1});
+    CMessageManager &manager = h.startManager();
+    QSignalSpy popup(&manager, &CMessageManager::signalNeedAutoPopup);
+    QElapsedTimer sinceLoad;
+    QObject::connect(&manager, &CMessageManager::signalUpdateStatusChanged, &manager, [&sinceLoad] { sinceLoad.start(); });
+    QVERIFY(h.load());
+    QCOMPARE(manager.hasNewMessage(), !seenBefore);
+    if (openWindow) {
+        QTimer::singleShot(200, [] {
+            if (QWidget *window = QApplication::activeModalWidget())
+                window->close();
+        });
+        manager.ShowUI(QPoint(), nullptr);
+    }
+    if (!pops) {
+        QTest::qWait(kQuietWaitMs);
+        QCOMPARE(popup.count(), 0);
+        return;
+    }
+    QVERIFY(popup.wait(kPopupTimeoutMs));
+    const qint64 delay = sinceLoad.elapsed();
+    QVERIFY2(delay >= kPopupDelayMs - 5 && delay < kPopupDelayMs + kPopupLatenessMs, qPrintable(QString::number(delay)));
+    QCOMPARE(popup.count(), 1);
 }
 
 QTEST_MAIN(tst_AutoPopup)

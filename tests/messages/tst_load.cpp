@@ -1,10 +1,13 @@
 #include <algorithm>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <QThread>
 
 #include "LoadHarness.h"
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void newness();
     void newnessIsSticky();
     void sortOrder();
+    void sortShapes_data();
+    void sortShapes();
     void unread_data();
     void unread();
     void handOverOnManagerThread();
@@ -106,6 +111,10 @@ private Q_SLOTS:
     void bindingCheck();
     void windowClosedOnEarlierDay_data();
     void windowClosedOnEarlierDay();
+    void failedFetchById_data();
+    void failedFetchById();
+    void hostSlotOrder_data();
+    void hostSlotOrder();
     void fieldConversions_data();
     void fieldConversions();
 };
@@ -424,6 +433,65 @@ void tst_Load::sortOrder()
     QVERIFY(push.join(QLatin1Char(' ')).contains(QLatin1String("-1294967296")));
 }
 
+void tst_Load::sortShapes_data()
+{
+    QTest::addColumn<QList<int>>("freshEffective");
+    QTest::addColumn<int>("earlierCount");
+    QTest::addColumn<int>("maxComparisons");
+    constexpr int kCount = 200;
+    QList<int> ascending, descending, shuffled;
+    for (int i = 0; i < kCount; ++i) {
+        ascending << 1000 + i;
+        descending << 1000 + kCount - i;
+        shuffled << 1000 + (i * 7919) % kCount;
+    }
+    // What a load gives: fresh messages share their receive time and come in the server's order.
+    QTest::newRow("fresh, in effective order") << ascending << 0 << kCount;
+    QTest::newRow("fresh, in reverse effective order") << descending << 0 << 2 * kCount;
+    QTest::newRow("fresh, then earlier ones newest first") << ascending << kCount / 2 << 4 * kCount;
+    // Any order still sorts, at a merge sort's cost.
+    QTest::newRow("fresh, shuffled") << shuffled << 0 << 12 * kCount;
+}
+
+// The ordering writes its two lines for every comparison it makes, and on the shapes a
+// load produces it makes few: a number near the list's length, not n log n.
+void tst_Load::sortShapes()
+{
+    QFETCH(QList<int>, freshEffective);
+    QFETCH(int, earlierCount);
+    QFETCH(int, maxComparisons);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    QJsonArray list, byId;
+    QStringList receipts;
+    for (int i = 0; i < freshEffective.size(); ++i)
+        list.append(msg(i + 1, (i + 1) * 10, QString::number(freshEffective.at(i))));
+    for (int i = 0; i < earlierCount; ++i) {
+        const int id = 10000 + i;
+        receipts << entry(id, LoadHarness::daysAgo(1) - uint(i) * 3600, id * 10);
+        byId.append(msg(id, id * 10, QStringLiteral("5")));
+    }
+    if (!receipts.isEmpty())
+        h.writeReceived(kGuestGroup, kEnglish, receipts);
+    h.setList(list);
+    h.setById(byId);
+    CMessageManager &manager = h.startManager();
+    LogCapture log;
+    QVERIFY(h.load());
+    QCOMPARE(int(manager.messages().size()), freshEffective.size() + earlierCount);
+    QVERIFY(inOrder(manager.messages()));
+
+    const QStringList lines = log.texts().filter(QRegularExpression(QStringLiteral("^a\\.(from|push)_date: ")));
+    QVERIFY(lines.size() % 2 == 0);
+    for (int i = 0; i < lines.size(); i += 2) {
+        QVERIFY2(lines.at(i).startsWith(QLatin1String("a.from_date: ")), qPrintable(lines.at(i)));
+        QVERIFY2(lines.at(i + 1).startsWith(QLatin1String("a.push_date: ")), qPrintable(lines.at(i + 1)));
+    }
+    const int comparisons = lines.size() / 2;
+    QVERIFY(comparisons >= manager.messages().size() - 1);
+    QVERIFY2(comparisons <= maxComparisons, qPrintable(QString::number(comparisons)));
+}
+
 void tst_Load::unread_data()
 {
     QTest::addColumn<QList<int>>("listed");
@@ -570,6 +638,121 @@ void tst_Load::windowClosedOnEarlierDay()
     if (closed.isValid())
         h.writeState(kLastOpen, QStringLiteral("date"), closed);
     QCOMPARE(h.startManager().CheckDateIsNew(), earlierDay);
+}
+
+void tst_Load::failedFetchById_data()
+{
+    QTest::addColumn<ScriptedReply>("fetchReply");
+    QTest::addColumn<QList<int>>("read");
+    QTest::addColumn<QList<bool>>("unread");
+    ScriptedReply reset;
+    reset.closeMidBody = true;
+    reset.body = LoadHarness::envelope({msg(1, 10), msg(2, 20)});
+    const ScriptedReply notJson{200, {}, "not json"};
+    const ScriptedReply badCode{200, {}, R"({"code":500,"message":"busy"})"};
+    const ScriptedReply serverError{503, {}, QByteArray()};
+    const QList<QPair<const char *, ScriptedReply>> faults{
+        {"transfer broken", reset}, {"not JSON", notJson}, {"code 500", badCode}, {"status 503", serverError}};
+    for (const auto &row : faults) {
+        // The partial list holds one unread message: that much may be said.
+        QTest::addRow("%s, fresh message unread", row.first) << row.second << QList<int>() << QList<bool>{false};
+        // Everything it holds is read, but it is partial: no "nothing unread".
+        QTest::addRow("%s, fresh message read", row.first) << row.second << QList<int>{3} << QList<bool>();
+    }
+}
+
+// A load whose fetch by id failed shows what it has, but keeps the newness baseline:
+// the next good load does not take the earlier messages for new ones, and the host is
+// never told that nothing is unread on the strength of the partial list.
+void tst_Load::failedFetchById()
+{
+    QFETCH(ScriptedReply, fetchReply);
+    QFETCH(QList<int>, read);
+    QFETCH(QList<bool>, unread);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(sorted(h.readIds(kLastOpen, kId)), (QList<int>{1, 2}));
+
+    if (!read.isEmpty())
+        h.writeIds(kMsg, kId, read);
+    h.setList({msg(3, 30)});
+    h.server().setReply(FakeHost::kMsgByIdPath, fetchReply);
+    CMessageManager &partial = h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(partial.loadState(), 1);
+    QCOMPARE(idsOf(partial.messages()), QList<int>{3});
+    QCOMPARE(sorted(h.readIds(kLastOpen, kId)), (QList<int>{1, 2, 3}));
+    QCOMPARE(h.unreadSignals(), unread);
+    partial.CheckHasUnReadMessage();
+    QCOMPARE(h.unreadSignals(), unread + unread);
+
+    h.setList({});
+    h.setById({msg(1, 10), msg(2, 20), msg(3, 30)});
+    CMessageManager &good = h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(sortedIds(good.messages()), (QList<int>{1, 2, 3}));
+    QVERIFY(!good.hasNewMessage());
+    QCOMPARE(h.unreadSignals(), QList<bool>{false});
+}
+
+void tst_Load::hostSlotOrder_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("listRequests");
+    QTest::newRow("nothing") << QString() << QStringList{"status", "unread false"} << 1;
+    QTest::newRow("starts the next load")
+        << QStringLiteral("load") << QStringList{"status", "unread false", "status", "unread false"} << 2;
+    QTest::newRow("opens the window")
+        << QStringLiteral("window")
+        << QStringList{"status", "unread false in window", "unread false"} << 1;
+}
+
+// A host connects before InitDir, as a host does; whatever its status slot does, it sees
+// each load's status and then that load's unread answer, and never the answer late.
+void tst_Load::hostSlotOrder()
+{
+    QFETCH(QString, slot);
+    QFETCH(QStringList, expected);
+    QFETCH(int, listRequests);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    h.setById({msg(1, 10), msg(2, 20)});
+    CMessageManager manager;
+    QStringList seen;
+    bool inWindow = false;
+    int statusCount = 0;
+    connect(&manager, &CMessageManager::signalUpdateStatusChanged, this, [&] {
+        seen << QStringLiteral("status");
+        if (++statusCount > 1)
+            return;
+        if (slot == QLatin1String("load")) {
+            manager.LoadMessage();
+        } else if (slot == QLatin1String("window")) {
+            QTimer::singleShot(500, this, [&inWindow] {
+                inWindow = false;
+                if (QWidget *window = QApplication::activeModalWidget())
+                    window->close();
+            });
+            inWindow = true;
+            manager.ShowUI(QPoint(), nullptr);
+        }
+    });
+    connect(&manager, &CMessageManager::signalIsHasUnreadMessage, this, [&](bool allRead) {
+        seen << QStringLiteral("unread %1%2").arg(allRead ? "true" : "false", inWindow ? " in window" : "");
+    });
+    manager.InitDir(h.host().workDir());
+    manager.UpdateLanguage(kEnglish);
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    QVERIFY(mctest::waitUntil([&] { return seen.size() >= expected.size(); }, LoadHarness::kLoadTimeoutMs));
+    QTest::qWait(300);
+    QCOMPARE(seen, expected);
+    QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), listRequests);
 }
 
 void tst_Load::fieldConversions_data()

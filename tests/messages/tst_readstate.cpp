@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "LoadHarness.h"
+#include "platform/FileOwnerSeam_p.h"
 #include "platform/MacHelper.h"
 #include "plugin/CMessageManager.h"
 
@@ -15,6 +20,7 @@ using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ScriptedReply;
 using mctest::sorted;
+using mctest::sortedIds;
 
 namespace {
 
@@ -55,6 +61,57 @@ uid_t uidOf(const char *user)
     return entry ? entry->pw_uid : uid_t(-1);
 }
 
+QString ownUserName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// What the owner change after a read-id write was asked to do, and what the file held then.
+struct OwnerChangeCall
+{
+    QString user;
+    QString path;
+    QByteArray bytes;
+    bool changed = false;
+};
+QList<OwnerChangeCall> s_ownerChanges;
+
+QString standInConsoleUser()
+{
+    return ownUserName();
+}
+
+bool recordOwnerChange(const QString &user, const QString &path)
+{
+    OwnerChangeCall call;
+    call.user = user;
+    call.path = path;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        call.bytes = file.readAll();
+    call.changed = MacHelper::changeFileOwner(user, path);
+    s_ownerChanges << call;
+    return call.changed;
+}
+
+// Child mode of the cross-process test: the work directory, the ids to mark and a folder
+// where each child says it is ready, from the parent.
+const char kChildWorkDir[] = "MC_MERGE_CHILD_WORKDIR";
+const char kChildIds[] = "MC_MERGE_CHILD_IDS";
+const char kChildBarrier[] = "MC_MERGE_CHILD_BARRIER";
+constexpr int kChildren = 2;
+constexpr int kChildTimeoutMs = 60000;
+constexpr int kCrossProcessRounds = 4;
+constexpr int kListSize = 40;
+// Makes the file about 5 MB, the size of a long user's history; a sanitizer build, ten
+// times slower at every byte, gets a tenth of it, which still spans the merges.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFillerBytes = 512 * 1024;
+#else
+constexpr int kFillerBytes = 5 * 1024 * 1024;
+#endif
+
 } // namespace
 
 class tst_ReadState : public QObject
@@ -64,13 +121,19 @@ class tst_ReadState : public QObject
 private Q_SLOTS:
     void mergesWithStored_data();
     void mergesWithStored();
-    void deferredDuringReload_data();
-    void deferredDuringReload();
-    void pendingMarksSurviveDestruction();
+    void writtenDuringReload_data();
+    void writtenDuringReload();
+    void openWindowMarksSurviveDestruction();
+    void marksKeptAcrossReloads_data();
+    void marksKeptAcrossReloads();
     void memberKeyHoldsGuestIds();
     void ownerChange_data();
     void ownerChange();
     void ownerChangeGivesFileAway();
+    void ownerChangeAfterWrite_data();
+    void ownerChangeAfterWrite();
+    void crossProcessMerge();
+    void crossProcessChild();
 };
 
 void tst_ReadState::mergesWithStored_data()
@@ -114,7 +177,7 @@ void tst_ReadState::mergesWithStored()
     QCOMPARE(sorted(h.readIds(kMsg, kId)), expected);
 }
 
-void tst_ReadState::deferredDuringReload_data()
+void tst_ReadState::writtenDuringReload_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("loadState");
@@ -122,9 +185,9 @@ void tst_ReadState::deferredDuringReload_data()
     QTest::newRow("reload fails") << 500 << 2;
 }
 
-// Marks saved while a reload rebuilds the list are written once its result is in,
-// and the new list shows them read.
-void tst_ReadState::deferredDuringReload()
+// Marks saved while a reload rebuilds the list are written at once, and the new list
+// shows them read.
+void tst_ReadState::writtenDuringReload()
 {
     QFETCH(int, status);
     QFETCH(int, loadState);
@@ -143,7 +206,7 @@ void tst_ReadState::deferredDuringReload()
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
     manager.UpdateLocalReadedMessageId();
-    QCOMPARE(h.readIds(kMsg, kId), QList<int>{1});
+    QCOMPARE(sorted(h.readIds(kMsg, kId)), (QList<int>{1, 2}));
 
     QVERIFY(h.waitForStatus(before));
     QCOMPARE(manager.loadState(), loadState);
@@ -153,7 +216,8 @@ void tst_ReadState::deferredDuringReload()
         QCOMPARE(message.is_read, message.id == 1 || message.id == 2);
 }
 
-void tst_ReadState::pendingMarksSurviveDestruction()
+// A window still open when the manager goes: its marks reach the file all the same.
+void tst_ReadState::openWindowMarksSurviveDestruction()
 {
     LoadHarness h;
     QVERIFY(h.isReady());
@@ -166,10 +230,69 @@ void tst_ReadState::pendingMarksSurviveDestruction()
     h.server().setReply(FakeHost::kMsgPath, silent);
     manager.LoadMessage();
     QVERIFY(mctest::waitUntil([&h] { return h.server().requestCount(FakeHost::kMsgPath) == 2; }, 5000));
-    manager.UpdateLocalReadedMessageId();
     QVERIFY(!h.readState(kMsg, kId).isValid());
     h.destroyManager();
     QCOMPARE(h.readIds(kMsg, kId), QList<int>{2});
+}
+
+void tst_ReadState::marksKeptAcrossReloads_data()
+{
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList reloadThenClose{"mark 2", "reload", "close"};
+    const QStringList markDuringReload{"mark 2", "slow reload", "close"};
+    const QStringList twoReloads{"mark 2", "reload", "reload", "close"};
+    const QStringList secondWindow{"mark 2", "close", "reload", "mark 3", "reload", "close", "reload"};
+    for (bool reported : {false, true}) {
+        const char *how = reported ? "reported" : "on the record";
+        QTest::addRow("%s: reload before close", how) << reported << reloadThenClose;
+        QTest::addRow("%s: close while reloading", how) << reported << markDuringReload;
+        QTest::addRow("%s: two reloads", how) << reported << twoReloads;
+        QTest::addRow("%s: second window", how) << reported << secondWindow;
+    }
+}
+
+// A mark set in the window, on its record or reported to the manager, stays on every
+// list a later load brings, and the close writes it whatever ran in between.
+void tst_ReadState::marksKeptAcrossReloads()
+{
+    QFETCH(bool, reported);
+    QFETCH(QStringList, steps);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    // From the second load on the messages come back through the fetch by id.
+    h.setList(listOf({1, 2, 3}));
+    h.setById(listOf({1, 2, 3}));
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    QList<int> marked;
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("mark "))) {
+            const int id = step.mid(5).toInt();
+            if (reported)
+                manager.MarkMessageRead(id);
+            else
+                QVERIFY(markRead(manager, id));
+            marked << id;
+        } else if (step == QLatin1String("reload")) {
+            QVERIFY(h.load());
+        } else if (step == QLatin1String("slow reload")) {
+            ScriptedReply slow{200, {}, LoadHarness::envelope(listOf({1, 2, 3}))};
+            slow.delayMs = 500;
+            h.server().setReply(FakeHost::kMsgPath, slow);
+            const int before = h.statusCount();
+            manager.LoadMessage();
+            manager.UpdateLocalReadedMessageId();
+            QVERIFY(h.waitForStatus(before));
+        } else if (step == QLatin1String("close")) {
+            manager.UpdateLocalReadedMessageId();
+            QCOMPARE(sorted(h.readIds(kMsg, kId)), sorted(marked));
+        }
+        QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2, 3}));
+        for (const STMessageInfo &message : manager.messages())
+            QCOMPARE(message.is_read, marked.contains(message.id));
+    }
+    QCOMPARE(sorted(h.readIds(kMsg, kId)), sorted(marked));
 }
 
 // The member's key holds what was read as a guest as well; the guest key stays.
@@ -255,6 +378,129 @@ void tst_ReadState::ownerChangeGivesFileAway()
     QVERIFY(QFile::link(target, link));
     QVERIFY(!MacHelper::changeFileOwner(QString::fromLatin1(kOtherUser), link));
     QCOMPARE(ownerOf(target, true), uid_t(0));
+}
+
+void tst_ReadState::ownerChangeAfterWrite_data()
+{
+    QTest::addColumn<int>("member");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("guest") << -1 << QStringLiteral("id");
+    QTest::newRow("member 42") << 42 << QStringLiteral("id_42");
+}
+
+// The state file is given to the console user on its own path, once per write, after the
+// write reached the disk: the bytes it holds then are the final ones, with the new mark.
+void tst_ReadState::ownerChangeAfterWrite()
+{
+    QFETCH(int, member);
+    QFETCH(QString, key);
+    const QString self = ownUserName();
+    QVERIFY(!self.isEmpty());
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    if (member > 0)
+        h.host().setMember(member, QStringLiteral("token"));
+    h.setList(listOf({1, 2}));
+    CMessageManager &manager = h.startManager(QLatin1String(LoadHarness::kLanguage), member > 0 ? 1 : 0);
+    QVERIFY(h.load());
+    QVERIFY(markRead(manager, 2));
+
+    s_ownerChanges.clear();
+    FileOwnerSeam::SetConsoleUserLookup(standInConsoleUser);
+    FileOwnerSeam::SetOwnerChange(recordOwnerChange);
+    manager.UpdateLocalReadedMessageId();
+    manager.UpdateLocalReadedMessageId();
+    FileOwnerSeam::SetConsoleUserLookup(nullptr);
+    FileOwnerSeam::SetOwnerChange(nullptr);
+
+    QCOMPARE(s_ownerChanges.size(), 2);
+    for (const OwnerChangeCall &call : qAsConst(s_ownerChanges)) {
+        QCOMPARE(call.user, self);
+        QCOMPARE(call.path, h.statePath());
+        QCOMPARE(call.bytes, h.stateBytes());
+        // The process's own account: the real change succeeds without root.
+        QVERIFY(call.changed);
+    }
+    QCOMPARE(h.readIds(kMsg, key), QList<int>{2});
+}
+
+// Two hosts on one work directory close their windows at the same moment, a few times
+// over, with a large state file: every mark of both is stored.
+void tst_ReadState::crossProcessMerge()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    QList<int> all;
+    for (int id = 1; id <= kListSize; ++id)
+        all << id;
+    // The first child records the list as received; the others get it by id.
+    h.setList(listOf(all));
+    h.setById(listOf(all));
+    // One long value: every write of the file carries it, as it carries a long history.
+    h.writeState(QStringLiteral("history"), QStringLiteral("notes"), QString(kFillerBytes, QLatin1Char('x')));
+    QVERIFY(QFileInfo(h.statePath()).size() > kFillerBytes);
+
+    QList<int> expected;
+    for (int round = 0; round < kCrossProcessRounds; ++round) {
+        QTemporaryDir barrier;
+        QVERIFY(barrier.isValid());
+        QList<QProcess *> children;
+        for (int child = 0; child < kChildren; ++child) {
+            const QList<int> ids{round * 10 + child * 5 + 1, round * 10 + child * 5 + 2};
+            expected << ids;
+            auto *process = new QProcess(this);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kChildWorkDir), h.host().workDir());
+            env.insert(QLatin1String(kChildIds), QStringLiteral("%1,%2").arg(ids.at(0)).arg(ids.at(1)));
+            env.insert(QLatin1String(kChildBarrier), barrier.path());
+            process->setProcessEnvironment(env);
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("crossProcessChild")});
+            children << process;
+        }
+        for (QProcess *process : qAsConst(children)) {
+            const bool finished = process->waitForFinished(kChildTimeoutMs);
+            const QByteArray output = process->readAll();
+            QVERIFY2(finished, output.right(3000).constData());
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0, output.right(2000).constData());
+            delete process;
+        }
+        QCOMPARE(sorted(h.readIds(kMsg, kId)), sorted(expected));
+    }
+    QCOMPARE(h.readState(QStringLiteral("history"), QStringLiteral("notes")).toString().size(), kFillerBytes);
+}
+
+// One host of crossProcessMerge(): loads the list, marks its ids and closes its window
+// as soon as every child is ready.
+void tst_ReadState::crossProcessChild()
+{
+    const QString workDir = qEnvironmentVariable(kChildWorkDir);
+    if (workDir.isEmpty())
+        QSKIP("the child of crossProcessMerge(); it runs only there");
+    qApp->setProperty("guest_uuid", QLatin1String(LoadHarness::kGuest));
+    qApp->setProperty("record_guest_info", QLatin1String(LoadHarness::kGuest));
+    CMessageManager manager;
+    QSignalSpy status(&manager, &CMessageManager::signalUpdateStatusChanged);
+    manager.InitDir(workDir);
+    manager.UpdateLanguage(QLatin1String(LoadHarness::kLanguage));
+    manager.UpdateRegisterState(0);
+    manager.LoadMessage();
+    QVERIFY(status.wait(kChildTimeoutMs));
+    QCOMPARE(manager.loadState(), 1);
+    const QStringList ids = qEnvironmentVariable(kChildIds).split(QLatin1Char(','));
+    for (const QString &id : ids)
+        QVERIFY(markRead(manager, id.toInt()));
+    const QDir barrier(qEnvironmentVariable(kChildBarrier));
+    QFile ready(barrier.filePath(ids.join(QLatin1Char('-'))));
+    QVERIFY(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    QElapsedTimer waited;
+    waited.start();
+    while (barrier.entryList(QDir::Files).size() < kChildren) {
+        QVERIFY(waited.elapsed() < kChildTimeoutMs);
+        QThread::usleep(200);
+    }
+    manager.UpdateLocalReadedMessageId();
 }
 
 QTEST_MAIN(tst_ReadState)

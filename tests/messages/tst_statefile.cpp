@@ -327,7 +327,8 @@ id=@Variant(\0\0\0\x7f\0\0\0\vQList<int>\0\0\0\0\xff\0\0\0\x5\0\0))ini")
         << QByteArray::fromHex("00ff5b6d73675d0a69643d40566172696100fe0d0d0a5b5b5d3d3d3d2c2c22ffffff0001020304")
         << QStringList() << QList<int>() << true << false;
     QTest::newRow("read-only") << Damage::ReadOnly << kFixture << both << QList<int>{2, 65, 305} << false << false;
-    QTest::newRow("directory") << Damage::Directory << QByteArray() << QStringList() << QList<int>() << false
+    // Moved aside as a stranger in the file's place; the state starts afresh.
+    QTest::newRow("directory") << Damage::Directory << QByteArray() << QStringList() << QList<int>() << true
                                << false;
 }
 

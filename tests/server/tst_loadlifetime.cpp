@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 #include "LoadHarness.h"
@@ -13,6 +17,19 @@ using mctest::ScriptedReply;
 namespace {
 constexpr int kRequestSeenTimeoutMs = 5000;
 const char kJoinWarning[] = "did not stop in time";
+constexpr int kQuitBoundMs = 2000;
+constexpr int kHostStartTimeoutMs = 10000;
+
+// A load that reaches every request, with the one on silentPath never answered.
+void arrangeSilentLoad(LoadHarness &h, const QByteArray &silentPath)
+{
+    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
+                    {QStringLiteral("1_%1_10").arg(LoadHarness::daysAgo(1))});
+    h.setList({LoadHarness::message(2, 20)});
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    h.server().setReply(silentPath, silent);
+}
 }
 
 class tst_LoadLifetime : public QObject
@@ -22,6 +39,8 @@ class tst_LoadLifetime : public QObject
 private Q_SLOTS:
     void destroyMidLoad_data();
     void destroyMidLoad();
+    void quitMidLoad_data();
+    void quitMidLoad();
 };
 
 void tst_LoadLifetime::destroyMidLoad_data()
@@ -40,12 +59,7 @@ void tst_LoadLifetime::destroyMidLoad()
     QFETCH(QByteArray, silentPath);
     LoadHarness h;
     QVERIFY(h.isReady());
-    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
-                    {QStringLiteral("1_%1_10").arg(LoadHarness::daysAgo(1))});
-    h.setList({LoadHarness::message(2, 20)});
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    h.server().setReply(silentPath, silent);
+    arrangeSilentLoad(h, silentPath);
 
     CMessageManager &manager = h.startManager();
     QPointer<CMessageManager> guard(&manager);
@@ -68,6 +82,43 @@ void tst_LoadLifetime::destroyMidLoad()
     QVERIFY(h.load());
     QCOMPARE(next.loadState(), 1);
     QCOMPARE(h.statusCount(), 1);
+}
+
+void tst_LoadLifetime::quitMidLoad_data()
+{
+    destroyMidLoad_data();
+}
+
+// A real host quits while a request never answers and leaves the instance to the plug-in
+// loader: the plug-in stops its own work as the application is about to quit, so the
+// process ends at once, without a warning, and the state file is as it was.
+void tst_LoadLifetime::quitMidLoad()
+{
+    QFETCH(QByteArray, silentPath);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    arrangeSilentLoad(h, silentPath);
+    const QByteArray stateBefore = h.stateBytes();
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(MC_QUIT_HOST), {QStringLiteral(MC_PLUGIN_FILE), h.host().workDir()});
+    QVERIFY2(host.waitForStarted(kHostStartTimeoutMs), qPrintable(host.errorString()));
+    QVERIFY(mctest::waitUntil([&] { return h.server().requestCount(silentPath) == 1; }, kHostStartTimeoutMs));
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    host.write("quit\n");
+    QVERIFY(host.waitForFinished(kHostStartTimeoutMs));
+    const qint64 quitMs = sinceQuit.elapsed();
+    const QByteArray errors = host.readAllStandardError();
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(quitMs < kQuitBoundMs, qPrintable(QString::number(quitMs)));
+    QVERIFY2(!errors.contains(kJoinWarning), errors.constData());
+    QCOMPARE(h.stateBytes(), stateBefore);
+    // No temporary or lock file left beside it.
+    QCOMPARE(QFileInfo(h.statePath()).dir().entryList(QDir::Files), QStringList{QStringLiteral("version.ini")});
 }
 
 QTEST_MAIN(tst_LoadLifetime)
