@@ -363,7 +363,7 @@ void CAdvPushDialog::itemClicked(int id)
     clearDetail();
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
-    record->is_read = true;
+    m_pManager->MarkMessageRead(record->id);
     if (auto *row = qobject_cast<CMessageItem *>(m_buttonGroup.button(id)))
         row->SetReaded();
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));

@@ -166,6 +166,7 @@ private Q_SLOTS:
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
     void rowsUsableDuringReload();
+    void markSurvivesReload();
     void titleBarClosesBeforeItSignals();
 };
 
@@ -1217,6 +1218,26 @@ void tst_AdvPushDialog::rowsUsableDuringReload()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(host.analyticsActions(), (QStringList{QStringLiteral("list_click"), QStringLiteral("detail_click")}));
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/m1"))});
+}
+
+void tst_AdvPushDialog::markSurvivesReload()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    const QList<TestMessage> messages{message(host, 1), message(host, 2)};
+    QVERIFY(host.load(messages));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QCOMPARE(dialog->buttonGroup().checkedId(), 0);
+
+    // The host reloads while the window is open; the new rows show both messages read.
+    QVERIFY(host.load(messages));
+    QTRY_VERIFY(rowOf(*dialog, 0));
+    QVERIFY(host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QVERIFY(host.manager.messages().at(1).is_read);
 }
 
 void tst_AdvPushDialog::titleBarClosesBeforeItSignals()
