@@ -192,7 +192,7 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
     ServerRequest::ApplyRawHeaders(request, m_snapshot.requestHeaders);
-    const SyncHttpClient::Reply reply = m_pHttp->post(request, body);
+    const SyncHttpClient::Reply reply = m_pHttp->post(request, body, BoundedReply::Kind::FetchById);
 
     const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error, reply.body);
     if (envelope.status == ServerRequest::Envelope::BadCode)

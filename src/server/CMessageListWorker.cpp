@@ -77,7 +77,7 @@ LoadResult CMessageListWorker::RequestList()
     }
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     ServerRequest::ApplyRawHeaders(request, m_snapshot.requestHeaders);
-    const SyncHttpClient::Reply reply = m_http.get(request);
+    const SyncHttpClient::Reply reply = m_http.get(request, BoundedReply::Kind::List);
 
     const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error, reply.body);
     if (envelope.status == ServerRequest::Envelope::BadCode)

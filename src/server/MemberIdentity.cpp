@@ -7,10 +7,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include "plugin/DiagnosticLog.h"
+#include "server/BoundedReply.h"
 #include "server/ServerRequest.h"
 
 namespace {
@@ -19,8 +19,6 @@ const char kPropMemberId[] = "member_id";
 const char kPropMemberToken[] = "member_token";
 const char kProductIdItem[] = "information_sources=";
 const char kJsonContentType[] = "application/json";
-constexpr int kBindCheckTimeoutMs = 5000;
-constexpr qint64 kMaxBindReplyBytes = 1024 * 1024;
 constexpr int kNoMember = ServerRequest::kNoBoundMember;
 
 // The product id as the check URL carries it, without percent-decoding.
@@ -69,14 +67,9 @@ void CMessageManager::RequestMemberWithGuest()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
     ServerRequest::ApplyRawHeaders(request, m_mapRequestHeader);
     QNetworkReply *reply = m_pNetworkManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnBindReplyFinished(reply); });
-    // The answer is a few bytes of JSON; a server sending more is cut off, not buffered.
-    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > kMaxBindReplyBytes)
-            reply->abort();
-    });
-
-    QTimer::singleShot(kBindCheckTimeoutMs, reply, &QNetworkReply::abort);
+    // Aborted after 5 s in all, or as soon as it grows past a few kilobytes.
+    const BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::BindCheck);
+    connect(bounded, &BoundedReply::finished, this, [this, reply] { OnBindReplyFinished(reply); });
 }
 
 void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)

@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTimer>
 
 namespace {
 // Posted by name: the queued call is then an object of Qt's own, built and run inside Qt.
@@ -15,14 +14,15 @@ void postAbort(QNetworkReply *reply)
 }
 } // namespace
 
-SyncHttpClient::Reply SyncHttpClient::get(const QNetworkRequest &request)
+SyncHttpClient::Reply SyncHttpClient::get(const QNetworkRequest &request, BoundedReply::Kind kind)
 {
-    return execute([&request](QNetworkAccessManager &manager) { return manager.get(request); });
+    return execute(kind, [&request](QNetworkAccessManager &manager) { return manager.get(request); });
 }
 
-SyncHttpClient::Reply SyncHttpClient::post(const QNetworkRequest &request, const QByteArray &body)
+SyncHttpClient::Reply SyncHttpClient::post(const QNetworkRequest &request, const QByteArray &body,
+                                           BoundedReply::Kind kind)
 {
-    return execute([&request, &body](QNetworkAccessManager &manager) { return manager.post(request, body); });
+    return execute(kind, [&request, &body](QNetworkAccessManager &manager) { return manager.post(request, body); });
 }
 
 void SyncHttpClient::abort()
@@ -49,35 +49,28 @@ void SyncHttpClient::track(QNetworkReply *reply)
 }
 
 template<typename Send>
-SyncHttpClient::Reply SyncHttpClient::execute(Send send)
+SyncHttpClient::Reply SyncHttpClient::execute(BoundedReply::Kind kind, Send send)
 {
     if (isAborted())
         return {};
     QNetworkAccessManager manager;
     QEventLoop loop;
-    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     QNetworkReply *reply = send(manager);
+    const BoundedReply *bounded = new BoundedReply(reply, kind);
+    QObject::connect(bounded, &BoundedReply::finished, &loop, &QEventLoop::quit);
     track(reply);
-
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(kTransferTimeoutMs);
-    // readyRead, not downloadProgress: progress signals are throttled and a fast
-    // transfer may finish before the first one, past the cap.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > kMaxReplyBytes)
-            reply->abort();
-    });
-
-    if (!reply->isFinished())
+    if (bounded->end() == BoundedReply::End::Running)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     track(nullptr);
 
     Reply result;
-    result.error = reply->error();
-    if (result.error == QNetworkReply::NoError)
+    result.end = bounded->end();
+    if (bounded->isCompleted()) {
+        result.error = QNetworkReply::NoError;
         result.body = reply->readAll();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.error = reply->error();
+    }
     delete reply;
     return result;
 }

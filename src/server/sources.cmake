@@ -1,6 +1,9 @@
 target_sources(mccore PRIVATE
   server/ServerRequest.h
   server/ServerRequest.cpp
+  server/BoundedReply.h
+  server/BoundedReply_p.h
+  server/BoundedReply.cpp
   server/SyncHttpClient.h
   server/SyncHttpClient.cpp
   server/CMessageListWorker.h

@@ -12,9 +12,9 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 
 #include "config/PathConfig.h"
+#include "server/BoundedReply.h"
 #include "plugin/CMessageManager.h"
 #include "update/CUpdateVersion.h"
 
@@ -25,8 +25,6 @@ const char kKeyVer[] = "ver";
 const char kKeyUrl[] = "url";
 constexpr int kCodePackageOffered = 1;
 
-// The check shares the manager's network access manager, which has no time limit of its own.
-constexpr int kCheckTimeoutMs = 30 * 1000;
 // Long enough for the steps that cannot be interrupted (inflating, hashing a library).
 constexpr unsigned long kInstallJoinTimeoutMs = 10000;
 
@@ -68,16 +66,17 @@ void CPluginUpdater::StartCheck(QNetworkAccessManager *network, const QString &u
     request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = network->get(request);
-    m_pCheckReply = reply;
-    QTimer::singleShot(kCheckTimeoutMs, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnCheckFinished(reply); });
+    // The shared network access manager has no limits of its own.
+    BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::UpdateCheck);
+    m_pCheck = bounded;
+    connect(bounded, &BoundedReply::finished, this, [this, reply](BoundedReply::End end) { OnCheckFinished(reply, end); });
 }
 
-void CPluginUpdater::OnCheckFinished(QNetworkReply *reply)
+void CPluginUpdater::OnCheckFinished(QNetworkReply *reply, BoundedReply::End end)
 {
-    m_pCheckReply = nullptr;
+    m_pCheck = nullptr;
     // An HTTP error status is a network error here, whatever its body says.
-    const bool installStarted = reply->error() == QNetworkReply::NoError && HandOverOffer(reply->readAll());
+    const bool installStarted = end == BoundedReply::End::Completed && HandOverOffer(reply->readAll());
     reply->deleteLater();
     emit signalCheckFinished(installStarted);
 }
@@ -125,11 +124,12 @@ void CPluginUpdater::StartInstall(const QString &url, const QString &version)
 
 void CPluginUpdater::AbandonCheck()
 {
-    QNetworkReply *reply = m_pCheckReply;
-    if (!reply)
+    BoundedReply *bounded = m_pCheck;
+    if (!bounded)
         return;
-    m_pCheckReply = nullptr;
-    reply->disconnect(this);
+    m_pCheck = nullptr;
+    bounded->disconnect(this);
+    QNetworkReply *reply = bounded->reply();
     reply->abort();
     reply->deleteLater();
 }

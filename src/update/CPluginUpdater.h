@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "server/BoundedReply.h"
 #include "update/CPluginInstaller.h"
 
 class QByteArray;
@@ -44,13 +45,13 @@ Q_SIGNALS:
     void signalInstallFinished(bool installed);
 
 private:
-    void OnCheckFinished(QNetworkReply *reply);
+    void OnCheckFinished(QNetworkReply *reply, BoundedReply::End end);
     bool HandOverOffer(const QByteArray &body);
     void AbandonCheck();
     void StopInstall();
 
     CMessageManager *m_pManager;
-    QPointer<QNetworkReply> m_pCheckReply;
+    QPointer<BoundedReply> m_pCheck;
     bool m_bCheckSent = false;
     QPointer<QThread> m_pInstallThread;
     CPluginInstaller::Options m_options;

@@ -12,8 +12,7 @@ target_link_libraries(mcfaultsupport PUBLIC mctestsupport Qt5::Core Threads::Thr
 mc_add_test(tst_faultreplies SOURCES fault/tst_faultreplies.cpp LIBS mcloadharness mcfaultsupport)
 set_tests_properties(tst_faultreplies PROPERTIES LABELS load)
 mc_add_test(tst_faultfiles SOURCES fault/tst_faultfiles.cpp LIBS mcloadharness mcfaultsupport)
-# Waits out the 30 s transfer bound once.
-mc_add_test(tst_slowreply SOURCES fault/tst_slowreply.cpp LIBS mcloadharness TIMEOUT 120)
+mc_add_test(tst_slowreply SOURCES fault/tst_slowreply.cpp LIBS mcloadharness)
 set_tests_properties(tst_faultfiles tst_slowreply PROPERTIES LABELS load)
 if(NOT APPLE)
   mc_add_test(tst_faultlifetime SOURCES fault/tst_faultlifetime.cpp update/PackageFactory.h update/PackageFactory.cpp

@@ -2,13 +2,13 @@
 
 #include "LoadHarness.h"
 #include "plugin/CMessageManager.h"
-#include "server/SyncHttpClient.h"
+#include "server/BoundedReply.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ScriptedReply;
 
-// Spans the transfer time-out once: a fetch by id that is never answered leaves out
+// Spans the idle bound once: a fetch by id that is never answered leaves out
 // the earlier messages, and the load ends with the fresh ones.
 class tst_FetchTimeout : public QObject
 {
@@ -29,7 +29,7 @@ void tst_FetchTimeout::silentFetchKeepsFreshMessages()
     silent.neverAnswer = true;
     h.server().setReply(FakeHost::kMsgByIdPath, silent);
     CMessageManager &manager = h.startManager();
-    QVERIFY(h.load(SyncHttpClient::kTransferTimeoutMs + 15000));
+    QVERIFY(h.load(BoundedReply::LimitsOf(BoundedReply::Kind::FetchById).idleMs + 15000));
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(h.server().requestCount(FakeHost::kMsgByIdPath), 1);
     QCOMPARE(manager.messages().size(), size_t(1));

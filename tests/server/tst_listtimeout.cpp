@@ -2,13 +2,13 @@
 
 #include "LoadHarness.h"
 #include "plugin/CMessageManager.h"
-#include "server/SyncHttpClient.h"
+#include "server/BoundedReply.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
 using mctest::ScriptedReply;
 
-// Spans the transfer time-out once: a list request that is never answered ends like
+// Spans the idle bound once: a list request that is never answered ends like
 // a network error instead of leaving the load running for ever.
 class tst_ListTimeout : public QObject
 {
@@ -34,7 +34,7 @@ void tst_ListTimeout::silentServerFailsTheLoad()
     const int before = h.statusCount();
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
-    QVERIFY(h.waitForStatus(before, SyncHttpClient::kTransferTimeoutMs + 15000));
+    QVERIFY(h.waitForStatus(before, BoundedReply::LimitsOf(BoundedReply::Kind::List).idleMs + 15000));
     QCOMPARE(manager.loadState(), 2);
     QCOMPARE(h.statusCount(), before + 1);
     QCOMPARE(manager.messages().size(), size_t(1));

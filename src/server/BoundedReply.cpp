@@ -1,0 +1,188 @@
+#include "server/BoundedReply.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include <QIODevice>
+#include <QNetworkReply>
+#include <QThread>
+
+#include "server/BoundedReply_p.h"
+
+namespace {
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * kKiB;
+constexpr int kSecondMs = 1000;
+constexpr int kMinuteMs = 60 * kSecondMs;
+
+// The limits of every reply the plug-in reads. The idle bounds end a server that has gone
+// quiet; the overall bounds are generous, so that a slow link that is still delivering
+// gets its reply.
+constexpr BoundedReply::Limits kListLimits{32 * kMiB, 30 * kSecondMs, 10 * kMinuteMs};
+constexpr BoundedReply::Limits kFetchByIdLimits{32 * kMiB, 30 * kSecondMs, 10 * kMinuteMs};
+// The binding answer is a few bytes, and the load waits for it: 5 s in all.
+constexpr BoundedReply::Limits kBindCheckLimits{64 * kKiB, 5 * kSecondMs, 5 * kSecondMs};
+constexpr BoundedReply::Limits kUpdateCheckLimits{64 * kKiB, 30 * kSecondMs, 2 * kMinuteMs};
+constexpr BoundedReply::Limits kPictureLimits{10 * kMiB, 30 * kSecondMs, 5 * kMinuteMs};
+constexpr BoundedReply::Limits kPackageLimits{256 * kMiB, kMinuteMs, 60 * kMinuteMs};
+
+// While the package drains to disk, the reply holds at most this much in memory.
+constexpr qint64 kSinkReadBufferBytes = 1 * kMiB;
+
+constexpr int kKindCount = int(BoundedReply::Kind::Package) + 1;
+
+// Test overrides; replies start on several threads, so the table is read under a lock.
+std::mutex g_overrideMutex;
+std::array<std::optional<BoundedReply::Limits>, kKindCount> g_overrides;
+
+BoundedReply::Limits DefaultLimits(BoundedReply::Kind kind)
+{
+    switch (kind) {
+    case BoundedReply::Kind::List:
+        return kListLimits;
+    case BoundedReply::Kind::FetchById:
+        return kFetchByIdLimits;
+    case BoundedReply::Kind::BindCheck:
+        return kBindCheckLimits;
+    case BoundedReply::Kind::UpdateCheck:
+        return kUpdateCheckLimits;
+    case BoundedReply::Kind::Picture:
+        return kPictureLimits;
+    case BoundedReply::Kind::Package:
+        return kPackageLimits;
+    }
+    return kBindCheckLimits;
+}
+
+qint64 AnnouncedLength(const QNetworkReply *reply)
+{
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok ? length : -1;
+}
+}
+
+BoundedReply::Limits BoundedReply::LimitsOf(Kind kind)
+{
+    const std::lock_guard<std::mutex> lock(g_overrideMutex);
+    return g_overrides.at(size_t(kind)).value_or(DefaultLimits(kind));
+}
+
+void BoundedReplyLimits::Override(BoundedReply::Kind kind, const BoundedReply::Limits &limits)
+{
+    const std::lock_guard<std::mutex> lock(g_overrideMutex);
+    g_overrides.at(size_t(kind)) = limits;
+}
+
+void BoundedReplyLimits::Reset()
+{
+    const std::lock_guard<std::mutex> lock(g_overrideMutex);
+    g_overrides.fill(std::nullopt);
+}
+
+BoundedReply::BoundedReply(QNetworkReply *reply, Kind kind, QIODevice *sink)
+    : QObject(reply)
+    , m_pReply(reply)
+    , m_pSink(sink)
+    , m_limits(LimitsOf(kind))
+{
+    Q_ASSERT(reply->thread() == QThread::currentThread());
+    if (m_pSink)
+        m_pReply->setReadBufferSize(kSinkReadBufferBytes);
+    m_idle.setSingleShot(true);
+    m_overall.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] { Stop(End::Idle); });
+    connect(&m_overall, &QTimer::timeout, this, [this] { Stop(End::Overall); });
+    // readyRead, not downloadProgress: progress signals are throttled, and a fast
+    // transfer may be far past the cap before the first one.
+    connect(m_pReply, &QNetworkReply::metaDataChanged, this, &BoundedReply::OnMetaData);
+    connect(m_pReply, &QNetworkReply::readyRead, this, &BoundedReply::OnReadyRead);
+    connect(m_pReply, &QNetworkReply::finished, this, &BoundedReply::OnFinished);
+    if (m_pReply->isFinished()) {
+        Conclude();
+        // Whoever connects next still hears of the end.
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(m_end); }, Qt::QueuedConnection);
+        return;
+    }
+    m_idle.start(m_limits.idleMs);
+    m_overall.start(m_limits.overallMs);
+}
+
+qint64 BoundedReply::received() const
+{
+    return m_nDrained + m_pReply->bytesAvailable();
+}
+
+void BoundedReply::OnMetaData()
+{
+    if (AnnouncedLength(m_pReply) > m_limits.maxBytes)
+        Stop(End::TooLarge);
+}
+
+void BoundedReply::OnReadyRead()
+{
+    if (m_end != End::Running)
+        return;
+    m_idle.start(m_limits.idleMs);
+    if (received() > m_limits.maxBytes) {
+        Stop(End::TooLarge);
+        return;
+    }
+    if (m_pSink && !Drain())
+        Stop(End::SinkFailed);
+}
+
+bool BoundedReply::Drain()
+{
+    const QByteArray bytes = m_pReply->readAll();
+    if (bytes.isEmpty())
+        return true;
+    if (m_pSink->write(bytes) != bytes.size())
+        return false;
+    m_nDrained += bytes.size();
+    return true;
+}
+
+// Decides before aborting: the abort finishes the reply at once, and OnFinished keeps
+// the reason set here.
+void BoundedReply::Stop(End why)
+{
+    if (m_end != End::Running || m_pReply->isFinished())
+        return;
+    m_end = why;
+    m_idle.stop();
+    m_overall.stop();
+    m_pReply->abort();
+}
+
+void BoundedReply::OnFinished()
+{
+    Conclude();
+    Q_EMIT finished(m_end);
+}
+
+void BoundedReply::Conclude()
+{
+    m_idle.stop();
+    m_overall.stop();
+    if (m_end != End::Running)
+        return;
+    if (m_pReply->error() == QNetworkReply::OperationCanceledError) {
+        m_end = End::Cancelled;
+        return;
+    }
+    if (m_pReply->error() != QNetworkReply::NoError) {
+        m_end = End::NetworkError;
+        return;
+    }
+    // The last bytes may come with the end, without a readyRead of their own; bytes past
+    // the cap are dropped, so that no reader takes them.
+    if (received() > m_limits.maxBytes) {
+        m_end = End::TooLarge;
+        m_pReply->readAll();
+    } else if (m_pSink && !Drain())
+        m_end = End::SinkFailed;
+    else
+        m_end = End::Completed;
+}
