@@ -4,8 +4,8 @@
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 
+#include "ui/CPictureStore.h"
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
 
@@ -16,7 +16,6 @@ class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QMovie;
-class QNetworkReply;
 class QPaintEvent;
 class QShowEvent;
 struct STMessageInfo;
@@ -61,6 +60,7 @@ public:
     const QButtonGroup &buttonGroup() const { return m_buttonGroup; }
     CMeTipBubble *tipBubble() const { return m_pTipBubble; }
     QMovie *loadingMovie() const { return m_pLoadingMovie; }
+    const CPictureStore *pictureStore() const { return m_pPictures; }
     QPoint hostPos() const { return m_posHost; }
 
 public Q_SLOTS:
@@ -89,14 +89,11 @@ private:
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
     void requestIcon(CMessageItem *row);
-    void onIconReply(QNetworkReply *reply, const QPointer<CMessageItem> &row, quint64 generation);
-    void requestPicture(int id, const QString &url);
-    void onPictureReply(QNetworkReply *reply, int id, quint64 generation);
+    static void onIconReady(CMessageItem *row, const CPictureStore::Picture &picture);
+    void requestPicture(int id, const QString &address);
+    void onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation);
     void showTipBubble(const QString &text);
-    QNetworkReply *startDownload(const QString &url);
-    void releaseReply(QNetworkReply *reply);
     void dropPendingReplies();
-    void forgetMovies();
     bool rowsShowCurrentList() const;
     /// The manager's record of row id, or null when the rows no longer show the current list.
     STMessageInfo *currentRecord(int id) const;
@@ -119,8 +116,6 @@ private:
     // The list generation that the rows were built from; valid while m_bRowsBuilt.
     quint64 m_nRowsGeneration = 0;
     bool m_bRowsBuilt = false;
-    // Icon and picture downloads in flight; released when they finish or the window goes.
-    QSet<QNetworkReply *> m_setPendingReplies;
-    // Movies this window made and stored in the manager's records; cleared there when it goes.
-    QSet<QMovie *> m_setMovies;
+    // The icons and pictures of this window, fetched, decoded and kept for its life.
+    CPictureStore *m_pPictures = nullptr;
 };

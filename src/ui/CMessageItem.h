@@ -5,9 +5,9 @@
 #include "messages/STMessageInfo.h"
 #include "ui/CMessageItemUI.h"
 
-class QByteArray;
 class QEvent;
 class QLabel;
+class QMovie;
 class QPixmap;
 class QResizeEvent;
 
@@ -25,8 +25,8 @@ public:
     CMessageItem(const STMessageInfo &message, QWidget *parent);
 
     void SetIcon(const QPixmap &pixmap);
-    /// Animates the icon with the GIF data; the data must already have passed the picture limits.
-    void SetMovie(const QByteArray &data);
+    /// Animates the icon with a movie that the row does not own; rows sharing an icon share it.
+    void SetMovie(QMovie *movie);
     void SetReaded();
     void SetItemState(bool selected);
 
@@ -45,6 +45,7 @@ protected:
 
 private:
     void onTitleElisionChanged(bool elided);
+    void paintIconFrame();
 
     RQUI::CMessageItemUI m_ui;
     QLabel *m_pLabelMark = nullptr;

@@ -3,13 +3,14 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QPixmap>
 #include <QSize>
 #include <QUrl>
 
+#include "server/BoundedReply.h"
+
 bool CPictureCheck::IsWithinLimits(const QByteArray &data)
 {
-    if (data.isEmpty() || data.size() > kMaxPictureBytes)
+    if (data.isEmpty() || data.size() > BoundedReply::LimitsOf(BoundedReply::Kind::Picture).maxBytes)
         return false;
     QBuffer buffer;
     buffer.setData(data);
@@ -29,12 +30,4 @@ bool CPictureCheck::IsWebUrl(const QUrl &url)
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty();
-}
-
-QPixmap CPictureCheck::ScaledDownToFit(const QPixmap &pixmap, const QSize &size)
-{
-    if (pixmap.isNull() || (pixmap.width() <= size.width() && pixmap.height() <= size.height()))
-        return pixmap;
-    return pixmap.scaled(pixmap.size().scaled(size, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,9 @@
 #include "FakeHost.h"
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
+
+class QImage;
+class QWidget;
 
 namespace uitest {
 
@@ -83,5 +87,10 @@ QString eventLabel(const TestMessage &message);
 QByteArray pngBytes(const QSize &size, const QColor &colour);
 /// An animated GIF made by the fake host's skin writer.
 QByteArray gifBytes(const mctest::FakeHost &host);
+/// Where the widget, rendered as on screen, shows pixels of that colour: the bounding
+/// rectangle in logical pixels (device pixels divided by the widget's pixel ratio); empty when none.
+QRectF paintedRect(QWidget *widget, const QColor &colour);
+/// The same, for an image rendered at that pixel ratio.
+QRectF paintedRect(const QImage &image, const QColor &colour, qreal ratio);
 
 } // namespace uitest
