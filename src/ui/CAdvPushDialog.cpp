@@ -48,6 +48,7 @@ constexpr char kLoadingFile[] = "loading.gif";
 constexpr char kFirstShowProperty[] = "first_show";
 constexpr char kCurrentIdProperty[] = "current_id";
 constexpr char kToolTipProperty[] = "ToolTip";
+constexpr char kMessagePaneName[] = "widget_msg_content";
 
 constexpr char kLanguageGroup[] = "language";
 constexpr char kKeyTitle[] = "Message Center";
@@ -310,16 +311,23 @@ void CAdvPushDialog::onIconReady(CMessageItem *row, const CPictureStore::Picture
 
 void CAdvPushDialog::requestPicture(int id, const QString &address)
 {
-    RQUI::ClickableLabel *label = m_ui.m_pLabelImage;
-    QSize box = label->pictureArea().size();
-    // Before the first layout the label has no size of its own; the window bounds it.
-    if (box.isEmpty())
-        box = size();
     const quint64 generation = m_nRowsGeneration;
-    m_pPictures->FetchPicture(address, {box, label->devicePixelRatioF()}, this,
+    m_pPictures->FetchPicture(address, [this] { return pictureTarget(); }, this,
                               [this, id, generation](const CPictureStore::Picture &picture) {
                                   onPictureReady(picture, id, generation);
                               });
+}
+
+CPictureStore::Target CAdvPushDialog::pictureTarget() const
+{
+    const RQUI::ClickableLabel *label = m_ui.m_pLabelImage;
+    // At most the message pane inside its margins, measured as laid out now; the label's own
+    // height waits for the text's first paint. A window not shown yet bounds it by its own size.
+    const auto *pane = findChild<QWidget *>(QLatin1String(kMessagePaneName));
+    if (!label->isVisible() || !pane || !pane->layout())
+        return {size(), label->devicePixelRatioF()};
+    m_ui.m_pMainLayout->activate();
+    return {pane->size().shrunkBy(pane->layout()->contentsMargins()), label->devicePixelRatioF()};
 }
 
 void CAdvPushDialog::onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation)

@@ -91,6 +91,7 @@ private:
     void requestIcon(CMessageItem *row);
     static void onIconReady(CMessageItem *row, const CPictureStore::Picture &picture);
     void requestPicture(int id, const QString &address);
+    CPictureStore::Target pictureTarget() const;
     void onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation);
     void showTipBubble(const QString &text);
     void dropPendingReplies();

@@ -44,10 +44,14 @@ QPixmap CPictureFit::ScaledDownToFit(const QPixmap &pixmap, const QSize &box, qr
 
 QPixmap CPictureFit::CentredInBox(const QPixmap &pixmap, const QSize &box, qreal ratio)
 {
+    const QSize canvasSize = DeviceSize(box, box, ratio, Scaling::UpOrDown);
+    // A picture made for this box is its own canvas: rows showing one icon share its pixels.
+    if (pixmap.size() == canvasSize && qFuzzyCompare(pixmap.devicePixelRatio(), ratio))
+        return pixmap;
     const QPixmap picture = ScaledDownToFit(pixmap, box, ratio);
     if (picture.isNull())
         return QPixmap();
-    QPixmap canvas(DeviceSize(box, box, ratio, Scaling::UpOrDown));
+    QPixmap canvas(canvasSize);
     canvas.setDevicePixelRatio(ratio);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);

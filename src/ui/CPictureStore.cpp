@@ -106,16 +106,16 @@ void CPictureStore::FetchIcon(const QString &address, const Target &target, QObj
             handler(*known);
         return;
     }
-    Wait(address, Waiter{Use::Icon, target, context, std::move(handler)});
+    Wait(address, Waiter{Use::Icon, [target] { return target; }, context, std::move(handler)});
 }
 
-void CPictureStore::FetchPicture(const QString &address, const Target &target, QObject *context, Handler handler)
+void CPictureStore::FetchPicture(const QString &address, TargetOf targetOf, QObject *context, Handler handler)
 {
     if (const Detail *detail = m_details.object(address)) {
-        handler(ShowDetail(*detail, target));
+        handler(ShowDetail(*detail, targetOf()));
         return;
     }
-    Wait(address, Waiter{Use::Detail, target, context, std::move(handler)});
+    Wait(address, Waiter{Use::Detail, std::move(targetOf), context, std::move(handler)});
 }
 
 void CPictureStore::Wait(const QString &address, Waiter waiter)
@@ -171,7 +171,7 @@ void CPictureStore::OnDownloadEnded(const QString &address)
     for (const Waiter &waiter : download.waiters) {
         if (waiter.use == Use::Icon) {
             if (!iconMade) {
-                icon = usable ? MakeIcon(address, data, waiter.target) : Picture();
+                icon = usable ? MakeIcon(address, data, waiter.targetOf()) : Picture();
                 m_icons.insert(address, icon);
                 iconMade = true;
             }
@@ -179,7 +179,7 @@ void CPictureStore::OnDownloadEnded(const QString &address)
                 Deliver(waiter, icon);
         } else {
             if (!detailMade) {
-                detail = usable ? MakeDetail(address, data, waiter.target) : Picture();
+                detail = usable && waiter.context ? MakeDetail(address, data, waiter.targetOf()) : Picture();
                 detailMade = true;
             }
             Deliver(waiter, detail);

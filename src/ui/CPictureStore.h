@@ -44,6 +44,8 @@ public:
     };
 
     using Handler = std::function<void(const Picture &picture)>;
+    /// Asked when the picture is decoded, so that a window laid out meanwhile is measured as shown.
+    using TargetOf = std::function<Target()>;
 
     /// Decoded detail pictures and the bytes of detail animations, least recently shown dropped first.
     static constexpr qint64 kDetailBudgetBytes = 48 * 1024 * 1024;
@@ -61,7 +63,7 @@ public:
     /// The detail picture at address, at most target's size: GIF data animates, whatever
     /// the address says. One that cannot be had is handled as a null picture and asked for
     /// again next time.
-    void FetchPicture(const QString &address, const Target &target, QObject *context, Handler handler);
+    void FetchPicture(const QString &address, TargetOf targetOf, QObject *context, Handler handler);
     /// Ends every download; the handlers waiting for them are dropped.
     void AbortDownloads();
 
@@ -76,7 +78,7 @@ private:
     struct Waiter
     {
         Use use = Use::Icon;
-        Target target;
+        TargetOf targetOf;
         QPointer<QObject> context;
         Handler handler;
     };

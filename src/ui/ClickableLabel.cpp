@@ -42,10 +42,11 @@ void ClickableLabel::setImage(const QPixmap &pixmap)
 
 void ClickableLabel::SetMovie(QMovie *movie)
 {
+    // The label keeps the size its layout gives it: the frames follow the label, not the
+    // other way round. Fixed now, it would keep a size the window had only for a moment.
     setScaledContents(true);
     m_pLoading->stop();
     setMovie(movie);
-    setFixedSize(size());
     if (movie)
         movie->start();
 }
@@ -82,8 +83,9 @@ QRect ClickableLabel::pictureArea() const
 {
     QRect area = contentsRect();
     for (const QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        // Inside the margins of the parent's layout, which the label may overflow.
         const QLayout *layout = ancestor->layout();
-        const QRect shown = layout ? layout->contentsRect() : ancestor->rect();
+        const QRect shown = layout ? ancestor->rect().marginsRemoved(layout->contentsMargins()) : ancestor->rect();
         area &= shown.translated(-mapTo(ancestor, QPoint()));
         if (ancestor->isWindow())
             break;
@@ -122,17 +124,26 @@ void ClickableLabel::paintEvent(QPaintEvent *event)
     }
 }
 
-void ClickableLabel::drawMovieFrame(QPainter &painter, const QRect &area) const
+void ClickableLabel::drawMovieFrame(QPainter &painter, const QRect &area)
 {
     QMovie *current = movie();
     if (!current->isValid())
         return;
-    // A message's animation is decoded at the size it is shown at; the loading one keeps its own.
     const QPixmap frame = current->currentPixmap();
-    const bool ownSize = current == m_pLoading || !hasScaledContents();
-    const QSizeF logical = ownSize ? LogicalSize(frame) : QSizeF(frame.size()) / devicePixelRatioF();
-    const CPictureFit::Scaling scaling = ownSize ? CPictureFit::Scaling::DownOnly : CPictureFit::Scaling::UpOrDown;
-    painter.drawPixmap(CPictureFit::TargetRect(logical, area, scaling), frame, QRectF(frame.rect()));
+    // The loading animation keeps its own size.
+    if (current == m_pLoading || !hasScaledContents()) {
+        painter.drawPixmap(CPictureFit::TargetRect(LogicalSize(frame), area, CPictureFit::Scaling::DownOnly), frame,
+                           QRectF(frame.rect()));
+        return;
+    }
+    // A message's animation is decoded at the device size it is shown at, so that each
+    // frame is scaled once; when the area changes, the frames that follow change with it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize fitted = CPictureFit::DeviceSize(frame.size(), area.size(), ratio, CPictureFit::Scaling::UpOrDown);
+    if (qAbs(fitted.width() - frame.width()) > 1 || qAbs(fitted.height() - frame.height()) > 1)
+        current->setScaledSize(fitted);
+    painter.drawPixmap(CPictureFit::TargetRect(QSizeF(frame.size()) / ratio, area, CPictureFit::Scaling::UpOrDown), frame,
+                       QRectF(frame.rect()));
 }
 
 } // namespace RQUI

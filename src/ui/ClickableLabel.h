@@ -44,7 +44,7 @@ protected:
 
 private:
     void stopLoading();
-    void drawMovieFrame(QPainter &painter, const QRect &area) const;
+    void drawMovieFrame(QPainter &painter, const QRect &area);
 
     QPixmap m_pixImage;
     QPixmap m_pixFailed;

@@ -5,6 +5,13 @@ mc_add_test(tst_messagelink SOURCES ui/tst_messagelink.cpp ${_mc_ui_host})
 mc_add_test(tst_showui SOURCES ui/tst_showui.cpp ${_mc_ui_host})
 mc_add_test(tst_uiwidgets SOURCES ui/tst_uiwidgets.cpp ${_mc_ui_host})
 mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
+mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host})
+# The same pictures on a screen of device pixel ratio 2.
+add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)
+get_test_property(tst_pictures ENVIRONMENT _mc_pictures_env)
+get_test_property(tst_pictures TIMEOUT _mc_pictures_timeout)
+set_tests_properties(tst_pictures_ratio2 PROPERTIES TIMEOUT ${_mc_pictures_timeout}
+  ENVIRONMENT "${_mc_pictures_env};QT_SCALE_FACTOR=2")
 
 # The screenshot tool checks the page of every picture it writes; it fails otherwise.
 if(TARGET render-window)

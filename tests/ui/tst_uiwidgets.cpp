@@ -339,14 +339,18 @@ void tst_UiWidgets::clickableLabelStates()
     QVERIFY(!gif.isEmpty());
     QBuffer buffer(&gif);
     QMovie movie(&buffer, "gif");
+    // A still picture hides an animation; the window clears it first.
+    label.setImage(QPixmap());
     label.showLoading();
     label.SetMovie(&movie);
     QCOMPARE(label.movie(), &movie);
     QCOMPARE(movie.state(), QMovie::Running);
     QVERIFY(label.hasScaledContents());
     QCOMPARE(label.loadingMovie()->state(), QMovie::NotRunning);
-    QCOMPARE(label.minimumSize(), QSize(120, 80));
-    QCOMPARE(label.maximumSize(), QSize(120, 80));
+    // The label keeps its size; the frames that follow its first paint are decoded to fit it.
+    label.grab();
+    QTRY_COMPARE(movie.currentPixmap().size(), QSize(80, 80) * label.devicePixelRatioF());
+    QCOMPARE(label.size(), QSize(120, 80));
 }
 
 void tst_UiWidgets::clickableLabelPaints()
