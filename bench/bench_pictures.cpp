@@ -3,7 +3,8 @@
 //   bench_pictures [runs]
 //
 // 1. CPU time per frame of a 300-frame GIF played as the detail picture of the real window,
-//    against a plain QLabel playing the same GIF at its own size in a window of the same size.
+//    against a plain QLabel playing the same GIF at its own size in a window of the same size,
+//    for a GIF of the pane's size and for a larger one, with the paints each label gets per frame.
 // 2. Time from opening a window of 1,000 rows whose icons come from 20 addresses until every
 //    row shows its icon, against opening the same rows without icon addresses; and the icon
 //    requests the server saw.
@@ -38,8 +39,6 @@ namespace {
 constexpr int kDefaultRuns = 3;
 constexpr int kGifFrames = 300;
 constexpr int kGifFrameDelayMs = 20;
-constexpr int kGifWidth = 480;
-constexpr int kGifHeight = 240;
 constexpr int kRows = 1000;
 constexpr int kIconAddresses = 20;
 constexpr int kWaitMs = 60000;
@@ -63,14 +62,14 @@ double median(std::vector<double> values)
     return values.at(values.size() / 2);
 }
 
-QByteArray bannerGif()
+QByteArray bannerGif(const QSize &size)
 {
     QVector<QImage> frames;
     for (int i = 0; i < kGifFrames; ++i) {
-        QImage frame(kGifWidth, kGifHeight, QImage::Format_RGB32);
+        QImage frame(size, QImage::Format_RGB32);
         frame.fill(QColor::fromHsv((i * 7) % 360, 160, 230));
         QPainter painter(&frame);
-        painter.fillRect((i * 3) % kGifWidth, 40, 60, 160, Qt::black);
+        painter.fillRect((i * 3) % size.width(), size.height() / 6, 60, size.height() * 2 / 3, Qt::black);
         frames.append(frame);
     }
     return GifWriter::encode(frames, kGifFrameDelayMs);
@@ -93,7 +92,43 @@ double cpuPerFrame(QMovie *movie, int frames)
     return seen >= frames ? spent / seen : -1;
 }
 
-double floorGifPerFrame(const QByteArray &gif)
+/// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct FrameCost
+{
+    double cpuMs = -1;
+    double paints = 0;
+};
+
+/// CPU time of the process and paints of the label while the movie shows `frames` frames.
+FrameCost costPerFrame(QMovie *movie, QWidget *label, int frames)
+{
+    auto *counter = new PaintCounter(label);
+    const double cpu = cpuPerFrame(movie, frames);
+    const FrameCost cost{cpu, double(counter->paints) / frames};
+    delete counter;
+    return cost;
+}
+
+FrameCost floorGifPerFrame(const QByteArray &gif)
 {
     QWidget window;
     window.resize(749, 395);
@@ -105,16 +140,16 @@ double floorGifPerFrame(const QByteArray &gif)
     label->setMovie(&movie);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
-        return -1;
+        return FrameCost();
     movie.start();
-    return cpuPerFrame(&movie, kGifFrames);
+    return costPerFrame(&movie, label, kGifFrames);
 }
 
-double windowGifPerFrame(const QByteArray &gif)
+FrameCost windowGifPerFrame(const QByteArray &gif)
 {
     uitest::UiTestHost host;
     if (!host.start())
-        return -1;
+        return FrameCost();
     uitest::TestMessage message;
     message.id = 1;
     message.push = 10;
@@ -124,36 +159,42 @@ double windowGifPerFrame(const QByteArray &gif)
     message.image = host.url("/banner.gif");
     host.server.setFile("/banner.gif", gif, "image/gif");
     if (!host.load({message}))
-        return -1;
+        return FrameCost();
     CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog))
-        return -1;
+        return FrameCost();
     RQUI::ClickableLabel *picture = dialog.ui().m_pLabelImage;
     QElapsedTimer timer;
     timer.start();
     while (!picture->movie() || picture->movie() == picture->loadingMovie()) {
         if (timer.elapsed() > kWaitMs)
-            return -1;
+            return FrameCost();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return cpuPerFrame(picture->movie(), kGifFrames);
+    return costPerFrame(picture->movie(), picture, kGifFrames);
 }
 
-void benchGif(int runs)
+void benchGif(int runs, const QSize &size)
 {
-    const QByteArray gif = bannerGif();
+    const QByteArray gif = bannerGif(size);
     std::vector<double> floor;
     std::vector<double> window;
+    FrameCost floorCost;
+    FrameCost windowCost;
     for (int run = 0; run < runs; ++run) {
-        floor.push_back(floorGifPerFrame(gif));
-        window.push_back(windowGifPerFrame(gif));
+        floorCost = floorGifPerFrame(gif);
+        windowCost = windowGifPerFrame(gif);
+        floor.push_back(floorCost.cpuMs);
+        window.push_back(windowCost.cpuMs);
     }
     const double ratio = median(window) / median(floor);
-    std::printf("animated detail picture (%d frames of %dx%d, %d bytes; median of %d runs)\n", kGifFrames, kGifWidth,
-                kGifHeight, int(gif.size()), runs);
-    std::printf("  window's picture label:  %8.3f ms CPU per frame\n", median(window));
-    std::printf("  floor, plain QLabel:     %8.3f ms CPU per frame\n", median(floor));
+    std::printf("animated detail picture (%d frames of %dx%d, %d bytes; median of %d runs)\n", kGifFrames,
+                size.width(), size.height(), int(gif.size()), runs);
+    std::printf("  window's picture label:  %8.3f ms CPU per frame, %.2f paints per frame\n", median(window),
+                windowCost.paints);
+    std::printf("  floor, plain QLabel:     %8.3f ms CPU per frame, %.2f paints per frame\n", median(floor),
+                floorCost.paints);
     std::printf("  window / floor:          %8.2f     (target <= %.1f) %s\n", ratio, kGifTarget,
                 ratio <= kGifTarget ? "met" : "MISSED");
 }
@@ -238,7 +279,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     qInstallMessageHandler(discardMessage);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
-    benchGif(runs);
+    // One banner made for the pane at the window's own size, one that must be scaled down.
+    benchGif(runs, QSize(408, 204));
+    benchGif(runs, QSize(600, 300));
     benchIcons(runs);
     return 0;
 }

@@ -70,15 +70,22 @@ QPixmap ReadStill(const QByteArray &data, const CPictureStore::Target &target, C
     return pixmap;
 }
 
-/// An animation that plays from its own copy of the bytes, each frame decoded once at the
-/// device size that fits the target.
-QMovie *NewMovie(const QByteArray &data, const CPictureStore::Target &target, QObject *parent)
+/// An animation that plays from its own copy of the bytes (never more than the download cap).
+QMovie *NewMovie(const QByteArray &data, QObject *parent)
 {
     auto *movie = new QMovie(parent);
     auto *buffer = new QBuffer(movie);
     buffer->setData(data);
     movie->setFormat(QByteArray(kGifFormat));
     movie->setDevice(buffer);
+    return movie;
+}
+
+/// An icon's animation decodes each frame at the icon's device size: every row showing it
+/// draws the same frame unscaled.
+QMovie *NewIconMovie(const QByteArray &data, const CPictureStore::Target &target, QObject *parent)
+{
+    QMovie *movie = NewMovie(data, parent);
     const QSize device = CPictureFit::DeviceSize(FrameSize(data), target.box, target.ratio, CPictureFit::Scaling::UpOrDown);
     if (!device.isEmpty())
         movie->setScaledSize(device);
@@ -112,7 +119,7 @@ void CPictureStore::FetchIcon(const QString &address, const Target &target, QObj
 void CPictureStore::FetchPicture(const QString &address, TargetOf targetOf, QObject *context, Handler handler)
 {
     if (const Detail *detail = m_details.object(address)) {
-        handler(ShowDetail(*detail, targetOf()));
+        handler(ShowDetail(*detail));
         return;
     }
     Wait(address, Waiter{Use::Detail, std::move(targetOf), context, std::move(handler)});
@@ -195,7 +202,7 @@ CPictureStore::Picture CPictureStore::MakeIcon(const QString &address, const QBy
         if (m_nAnimationBytes + cost <= kAnimationBudgetBytes) {
             m_nAnimationBytes += cost;
             Picture icon;
-            icon.movie = NewMovie(data, target, this);
+            icon.movie = NewIconMovie(data, target, this);
             return icon;
         }
     }
@@ -214,20 +221,21 @@ CPictureStore::Picture CPictureStore::MakeDetail(const QString &address, const Q
         detail->still = ReadStill(data, target, CPictureFit::Scaling::DownOnly);
     if (detail->gif.isEmpty() && detail->still.isNull())
         return Picture();
-    const Picture picture = ShowDetail(*detail, target);
+    const Picture picture = ShowDetail(*detail);
     const qint64 bytes = detail->gif.isEmpty() ? PixelBytes(detail->still.size()) : detail->gif.size();
     m_details.insert(address, detail.release(), int(qMax<qint64>(1, bytes / kCostUnitBytes)));
     return picture;
 }
 
-CPictureStore::Picture CPictureStore::ShowDetail(const Detail &detail, const Target &target)
+CPictureStore::Picture CPictureStore::ShowDetail(const Detail &detail)
 {
     Picture picture;
     if (!detail.gif.isEmpty()) {
         // One detail animation at a time: the one shown before stops with its decoder.
         if (m_pDetailMovie)
             m_pDetailMovie->deleteLater();
-        m_pDetailMovie = NewMovie(detail.gif, target, this);
+        // Scaled by the label that shows it, once per frame, to the size it has then.
+        m_pDetailMovie = NewMovie(detail.gif, this);
         picture.movie = m_pDetailMovie;
     } else {
         picture.still = detail.still;

@@ -101,7 +101,7 @@ private:
     void OnDownloadEnded(const QString &address);
     Picture MakeIcon(const QString &address, const QByteArray &data, const Target &target);
     Picture MakeDetail(const QString &address, const QByteArray &data, const Target &target);
-    Picture ShowDetail(const Detail &detail, const Target &target);
+    Picture ShowDetail(const Detail &detail);
     static void Deliver(const Waiter &waiter, const Picture &picture);
 
     QPointer<QNetworkAccessManager> m_pNetwork;

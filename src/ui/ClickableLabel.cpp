@@ -124,7 +124,7 @@ void ClickableLabel::paintEvent(QPaintEvent *event)
     }
 }
 
-void ClickableLabel::drawMovieFrame(QPainter &painter, const QRect &area)
+void ClickableLabel::drawMovieFrame(QPainter &painter, const QRect &area) const
 {
     QMovie *current = movie();
     if (!current->isValid())
@@ -136,14 +136,9 @@ void ClickableLabel::drawMovieFrame(QPainter &painter, const QRect &area)
                            QRectF(frame.rect()));
         return;
     }
-    // A message's animation is decoded at the device size it is shown at, so that each
-    // frame is scaled once; when the area changes, the frames that follow change with it.
-    const qreal ratio = devicePixelRatioF();
-    const QSize fitted = CPictureFit::DeviceSize(frame.size(), area.size(), ratio, CPictureFit::Scaling::UpOrDown);
-    if (qAbs(fitted.width() - frame.width()) > 1 || qAbs(fitted.height() - frame.height()) > 1)
-        current->setScaledSize(fitted);
-    painter.drawPixmap(CPictureFit::TargetRect(QSizeF(frame.size()) / ratio, area, CPictureFit::Scaling::UpOrDown), frame,
-                       QRectF(frame.rect()));
+    // A message's animation is drawn once per frame, scaled by the painter as it draws.
+    const QSizeF logical = QSizeF(frame.size()) / devicePixelRatioF();
+    painter.drawPixmap(CPictureFit::TargetRect(logical, area, CPictureFit::Scaling::UpOrDown), frame, QRectF(frame.rect()));
 }
 
 } // namespace RQUI

@@ -44,7 +44,7 @@ protected:
 
 private:
     void stopLoading();
-    void drawMovieFrame(QPainter &painter, const QRect &area);
+    void drawMovieFrame(QPainter &painter, const QRect &area) const;
 
     QPixmap m_pixImage;
     QPixmap m_pixFailed;

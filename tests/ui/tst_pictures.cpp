@@ -166,7 +166,7 @@ private Q_SLOTS:
     void sharedAnimatedIcons();
     void boundedDownloads_data();
     void boundedDownloads();
-    void animationDecodedAtShownSize();
+    void animationFitsThePane();
     void loadingAnimationsStop();
 
 private:
@@ -484,7 +484,7 @@ void tst_Pictures::boundedDownloads()
     QVERIFY(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).isNull());
 }
 
-void tst_Pictures::animationDecodedAtShownSize()
+void tst_Pictures::animationFitsThePane()
 {
     UiTestHost host;
     QVERIFY(host.start());
@@ -496,18 +496,16 @@ void tst_Pictures::animationDecodedAtShownSize()
     QTRY_VERIFY(picture->movie() && picture->movie() != picture->loadingMovie());
     QMovie *movie = picture->movie();
     QTRY_VERIFY(!movie->currentPixmap().isNull());
-    // The square frames come to fill the shorter side of the pane's picture area, in device pixels.
-    auto shownSide = [picture, this] {
-        const QRect area = picture->pictureArea();
-        return qRound(qMin(area.width(), area.height()) * m_ratio);
-    };
-    QTRY_VERIFY(shownSide() > 200 * m_ratio && qAbs(movie->currentPixmap().width() - shownSide()) <= 1);
-    const int side = shownSide();
-    QCOMPARE(movie->currentPixmap().width(), movie->currentPixmap().height());
+    QCOMPARE(movie->parent(), dialog->pictureStore());
+    // The square frames fill the shorter side of the pane, whole, in the window as shown.
+    movie->setPaused(true);
     const QImage frame = movie->currentImage();
-    const QRectF painted = uitest::paintedRect(picture, frame.pixelColor(frame.width() / 2, frame.height() / 2));
-    QCOMPARE(painted.width(), painted.height());
-    QVERIFY(qAbs(painted.width() - side / m_ratio) <= 1);
+    const QColor colour = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    const QRectF shown = settledPicture(*dialog, colour);
+    QCOMPARE(shown.width(), shown.height());
+    QVERIFY(shown.height() > 250);
+    QVERIFY(shown.top() >= dialog->ui().label_msg_text->mapTo(dialog.get(), QPoint()).y());
+    QVERIFY(shown.bottom() <= dialog->ui().msgBackWidget->geometry().bottom());
 }
 
 void tst_Pictures::loadingAnimationsStop()

@@ -347,9 +347,9 @@ void tst_UiWidgets::clickableLabelStates()
     QCOMPARE(movie.state(), QMovie::Running);
     QVERIFY(label.hasScaledContents());
     QCOMPARE(label.loadingMovie()->state(), QMovie::NotRunning);
-    // The label keeps its size; the frames that follow its first paint are decoded to fit it.
-    label.grab();
-    QTRY_COMPARE(movie.currentPixmap().size(), QSize(80, 80) * label.devicePixelRatioF());
+    // The label keeps its size, and the square frames fit it, centred.
+    const QImage frame = movie.currentImage();
+    QCOMPARE(uitest::paintedRect(&label, frame.pixelColor(frame.width() / 2, frame.height() / 2)), QRectF(20, 0, 80, 80));
     QCOMPARE(label.size(), QSize(120, 80));
 }
 
