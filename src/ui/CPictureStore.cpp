@@ -35,16 +35,6 @@ bool IsGifData(const QByteArray &data)
     return QMimeDatabase().mimeTypeForData(data).preferredSuffix().toLower() == QLatin1String(kGifFormat);
 }
 
-QSize FrameSize(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return reader.size();
-}
-
 qint64 PixelBytes(const QSize &size)
 {
     return qint64(size.width()) * size.height() * kBytesPerPixel;
@@ -86,7 +76,7 @@ QMovie *NewMovie(const QByteArray &data, QObject *parent)
 QMovie *NewIconMovie(const QByteArray &data, const CPictureStore::Target &target, QObject *parent)
 {
     QMovie *movie = NewMovie(data, parent);
-    const QSize device = CPictureFit::DeviceSize(FrameSize(data), target.box, target.ratio, CPictureFit::Scaling::UpOrDown);
+    const QSize device = CPictureFit::DeviceSize(CPictureCheck::CanvasSize(data), target.box, target.ratio, CPictureFit::Scaling::UpOrDown);
     if (!device.isEmpty())
         movie->setScaledSize(device);
     return movie;
@@ -198,7 +188,7 @@ CPictureStore::Picture CPictureStore::MakeIcon(const QString &address, const QBy
 {
     // Rows go by the address: an icon named .gif animates, one movie for every row showing it.
     if (UrlSuffix(address) == QLatin1String(kGifFormat)) {
-        const qint64 cost = PixelBytes(FrameSize(data)) * kFramesPerDecoder;
+        const qint64 cost = PixelBytes(CPictureCheck::CanvasSize(data)) * kFramesPerDecoder;
         if (m_nAnimationBytes + cost <= kAnimationBudgetBytes) {
             m_nAnimationBytes += cost;
             Picture icon;

@@ -19,6 +19,7 @@
 #include "server/BoundedReply_p.h"
 #include "ui/CAdvPushDialog.h"
 #include "ui/CMessageItem.h"
+#include "ui/CPictureStore.h"
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
 
@@ -164,6 +165,8 @@ private Q_SLOTS:
     void rowIconsKeepAspectAndRatio();
     void sharedIconAddresses();
     void sharedAnimatedIcons();
+    void animatedIconsWithinTheirBudget();
+    void giantGifCanvasRefused();
     void boundedDownloads_data();
     void boundedDownloads();
     void animationFitsThePane();
@@ -438,6 +441,70 @@ void tst_Pictures::sharedAnimatedIcons()
     QPointer<QMovie> movie = movieOf(0);
     dialog.reset();
     QVERIFY(!movie);
+}
+
+void tst_Pictures::animatedIconsWithinTheirBudget()
+{
+    // The skin's animation on a 2048 x 2048 canvas: its decoder holds two such frames, 32 MiB.
+    UiTestHost host;
+    QVERIFY(host.start());
+    QByteArray gif = uitest::gifBytes(host.host);
+    QVERIFY(gif.size() > 10);
+    const char side[] = {0x00, 0x08};
+    gif.replace(6, 2, side, 2);
+    gif.replace(8, 2, side, 2);
+    QList<TestMessage> messages;
+    for (int i = 0; i < 4; ++i) {
+        TestMessage m = message(host, i + 1);
+        m.thumbnail = host.url("/icon/" + QByteArray::number(i) + ".gif");
+        host.server.setFile("/icon/" + QByteArray::number(i) + ".gif", gif, "image/gif");
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    auto iconOf = [&dialog](int id) {
+        return qobject_cast<CMessageItem *>(dialog->buttonGroup().button(id))->ui().m_pLabelIcon;
+    };
+    auto shown = [&iconOf] {
+        int count = 0;
+        for (int id = 0; id < 4; ++id)
+            count += iconOf(id)->movie() || !iconOf(id)->pixmap(Qt::ReturnByValue).isNull() ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(shown(), 4);
+    // Two animate within the 64 MiB the window allows its icon decoders; the others show their first frame.
+    int animated = 0;
+    for (int id = 0; id < 4; ++id)
+        animated += iconOf(id)->movie() ? 1 : 0;
+    QCOMPARE(animated, 2);
+    QVERIFY(dialog->pictureStore()->animationBytes() <= CPictureStore::kAnimationBudgetBytes);
+}
+
+void tst_Pictures::giantGifCanvasRefused()
+{
+    // Tiny frames on a 20000 x 20000 logical screen: the decoder would paint them on 1.6 GB.
+    UiTestHost host;
+    QVERIFY(host.start());
+    QByteArray gif = uitest::gifBytes(host.host);
+    QVERIFY(gif.size() > 10);
+    const char side[] = {char(0x20), char(0x4e)};
+    gif.replace(6, 2, side, 2);
+    gif.replace(8, 2, side, 2);
+    host.server.setFile("/image/1", gif, "image/gif");
+    host.server.setFile("/icon/1.gif", gif, "image/gif");
+    TestMessage m = message(host, 1);
+    m.thumbnail = host.url("/icon/1.gif");
+    QVERIFY(host.load({m}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(picture->isFailed());
+    QTRY_COMPARE(host.server.requestCount("/icon/1.gif"), 1);
+    QTRY_COMPARE(dialog->pictureStore()->downloadsInFlight(), 0);
+    QLabel *icon = qobject_cast<CMessageItem *>(dialog->buttonGroup().button(0))->ui().m_pLabelIcon;
+    QVERIFY(!icon->movie());
+    QVERIFY(icon->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void tst_Pictures::boundedDownloads_data()
