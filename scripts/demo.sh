@@ -3,32 +3,73 @@
 # against it; the server stops when the host quits.
 #
 # With a display the demo host opens its window. Without one (neither DISPLAY nor
-# WAYLAND_DISPLAY set) it runs headless: it opens the message center, chooses a
-# message, closes it, writes screenshots and exits 0 only if the load succeeded and
-# the window showed messages.
+# WAYLAND_DISPLAY set), or with --headless, it runs headless: it opens the message
+# center, chooses a message, closes it, writes screenshots and exits 0 only if the load
+# succeeded and the window showed messages.
 #
-# Arguments are passed to the demo host (see: demo-host --help), for example
-#   scripts/demo.sh --language Arabic --signed-in
-# Environment:
-#   MC_BUILD_DIR      build folder (default: <repo>/build)
-#   MC_SERVER_ARGS    extra message-server flags, e.g. "--slow list=3000" or "--fail bind"
-#   DEMO_SCREENSHOTS  headless screenshot folder (default: ./demo-screenshots)
+# Arguments are passed to the demo host (see --help); --scenario DIR goes to the
+# message server as well.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MC_BUILD_DIR:-$root/build}"
 shots="${DEMO_SCREENSHOTS:-$PWD/demo-screenshots}"
+jobs="${MC_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 server_start_timeout=30
+server_bin="$build/tools/message-server/message-server"
+host_bin="$build/demo/MessageCenterDemo.app/Contents/MacOS/demo-host"
+
+usage() {
+  cat <<USAGE
+Usage: bash scripts/demo.sh [demo-host options]
+
+Builds the plug-in, the local message server and the demo host, starts the server on a
+free port of 127.0.0.1 and the demo host against it. Without a display, or with
+--headless, the host runs a scripted session and writes screenshots.
+
+  --headless        run headless whatever DISPLAY says
+  --scenario DIR    serve this scenario folder and install its language files
+                    (docs/scenario.md describes the format)
+
+Environment:
+  MC_BUILD_DIR      build folder (default: <repo>/build)
+  MC_JOBS           parallel build jobs (default: the number of processors)
+  MC_SERVER_ARGS    extra message-server flags, e.g. "--slow list=3000" or "--fail bind"
+  DEMO_SCREENSHOTS  headless screenshot folder (default: ./demo-screenshots)
+
+USAGE
+  if [ -x "$host_bin" ]; then
+    "$host_bin" --help
+  else
+    echo "The demo host's own options are listed by its --help once it is built."
+  fi
+}
+
+headless=""
+scenario_args=()
+previous=""
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help|-help) usage; exit 0 ;;
+    --headless) headless=1 ;;
+    --scenario=*) scenario_args=("$arg") ;;
+  esac
+  if [ "$previous" = --scenario ]; then
+    scenario_args=(--scenario "$arg")
+  fi
+  previous="$arg"
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=1
+fi
 
 bash "$root/scripts/install-deps.sh"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build"
 fi
-cmake --build "$build" --target message-server demo-host -j "$(nproc)"
+cmake --build "$build" --target message-server demo-host -j "$jobs"
 
-server_bin="$build/tools/message-server/message-server"
-host_bin="$build/demo/MessageCenterDemo.app/Contents/MacOS/demo-host"
 run_dir="$(mktemp -d)"
 server_log="$build/demo-server.log"
 server_pid=""
@@ -44,7 +85,7 @@ trap stop_server EXIT
 trap 'exit 130' INT TERM
 
 # shellcheck disable=SC2086 # MC_SERVER_ARGS holds several flags on purpose
-"$server_bin" --port 0 --port-file "$run_dir/port" ${MC_SERVER_ARGS:-} >"$server_log" 2>&1 &
+"$server_bin" --port 0 --port-file "$run_dir/port" "${scenario_args[@]}" ${MC_SERVER_ARGS:-} >"$server_log" 2>&1 &
 server_pid=$!
 
 for _ in $(seq $((server_start_timeout * 10))); do
@@ -64,12 +105,11 @@ server_url="http://127.0.0.1:$(cat "$run_dir/port")"
 echo "demo: message server on $server_url (log: $server_log)"
 
 host_args=(--server "$server_url")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
+if [ -n "$headless" ]; then
   mkdir -p "$shots"
   shots="$(cd "$shots" && pwd)"
-  host_args+=(--script open-choose-close --screenshots "$shots")
-  echo "demo: no display, running headless"
+  host_args+=(--headless --screenshots "$shots")
+  echo "demo: running headless"
 fi
 
 set +e
@@ -77,7 +117,7 @@ set +e
 status=$?
 set -e
 
-if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+if [ -n "$headless" ]; then
   if [ "$status" -eq 0 ]; then
     echo "demo: the message center loaded and showed messages; screenshots in $shots:"
   else

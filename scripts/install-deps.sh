@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent: packages already present are left alone.
 # --fuzz adds what only scripts/fuzz.sh and scripts/static-checks.sh need (clang with
-# libFuzzer, clang-tidy, cppcheck), so that the test command does not install them.
+# libFuzzer, clang-tidy, cppcheck, the GNUstep headers of the Objective-C++ check), so
+# that the test command does not install them.
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,7 @@ packages=(
   minisign zip unzip python3
   fonts-dejavu-core fonts-wqy-microhei
 )
-fuzz_packages=(clang libclang-rt-14-dev clang-tidy cppcheck)
+fuzz_packages=(clang libclang-rt-14-dev clang-tidy cppcheck libgnustep-gui-dev libgnustep-base-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Static checks over src/: clang-tidy with the checks chosen in .clang-tidy, on the
-# compile commands of a normal build, and cppcheck. Both must end clean; what they may
+# compile commands of a normal build, cppcheck, and the syntax check of the macOS-only
+# Objective-C++ files (scripts/check-objc.sh). All must end clean; what the first two may
 # not report is listed, one reason a line, in .clang-tidy and scripts/cppcheck-suppressions.txt.
 #
 #   bash scripts/static-checks.sh                  # normal build in build-static
@@ -36,6 +37,13 @@ if cppcheck --enable=warning,performance,portability --std=c++17 --library=qt -D
   echo "static-checks: cppcheck clean"
 else
   echo "static-checks: cppcheck found problems" >&2
+  status=1
+fi
+echo "static-checks: Objective-C++ syntax check of src/**/*.mm against GNUstep"
+if bash scripts/check-objc.sh "$build" && bash scripts/check-objc.sh "$build" --self-test; then
+  echo "static-checks: Objective-C++ check clean"
+else
+  echo "static-checks: Objective-C++ check found problems" >&2
   status=1
 fi
 exit $status

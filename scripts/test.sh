@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 
 sanitize=${MC_SANITIZE:-}
 build=${MC_BUILD_DIR:-build${sanitize:+-$sanitize}}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${MC_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMC_SANITIZE="$sanitize"

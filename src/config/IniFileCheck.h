@@ -12,9 +12,11 @@
  * allocation, inside QSettings, before any caller sees a value. This happens for any key
  * of the section that is read, and for the whole file on every write.
  *
- * The only stored variant these files ever hold is the state file's list of ints, whose
- * loader stops where the data ends. So a file is safe when every "@Variant(" in it, after
- * Qt's INI unescaping, starts with that type, and no "@DateTime(" is there at all.
+ * Qt decodes a value (or an element of a comma list) only when, unescaped, it starts with
+ * the marker; the marker elsewhere (in a comment, inside a URL, escaped as "@@Variant(")
+ * is plain text. The only stored variant these files ever hold is the state file's list
+ * of ints, whose loader stops where the data ends. So a file is safe when every value or
+ * element that starts with "@Variant(" is of that type, and none starts with "@DateTime(".
  */
 class IniFileCheck
 {

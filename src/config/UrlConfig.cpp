@@ -1,51 +1,75 @@
 #include "plugin/CMessageManager.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QStringList>
 
-#include "config/IniFileCheck.h"
+#include "config/InstallIniFile.h"
 #include "config/PathConfig.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
-const char kCodec[] = "UTF8";
 const char kGroupUrl[] = "url";
 const char kGroupUrlTest[] = "url_test";
 const char kGroupRtl[] = "RTL_Lang";
 const char kKeyRtl[] = "NeedRTLLang";
 const char kGroupHeaders[] = "RequestHeader";
+
+// Without its URLs the plug-in loads nothing and shows an empty window; say why, once,
+// whether or not the host switched the log on.
+// urls: each key of the group with the URL read for it.
+void WarnOfMissingUrls(const QString &path, const QString &group, const QList<QPair<QString, QString>> &urls)
+{
+    const QString file = QDir::cleanPath(path);
+    QStringList emptyKeys;
+    for (const auto &url : urls) {
+        if (url.second.isEmpty())
+            emptyKeys << url.first;
+    }
+    if (!QFile::exists(path)) {
+        mcWarning().noquote() << QStringLiteral("MessageCenter: the server URL configuration %1 is missing;"
+                                                " no message can be loaded").arg(file);
+    } else if (!emptyKeys.isEmpty()) {
+        mcWarning().noquote() << QStringLiteral("MessageCenter: %1 gives no URL for %2 in group [%3];"
+                                                " those requests fail").arg(file, emptyKeys.join(QStringLiteral(", ")), group);
+    }
+}
 }
 
 void CMessageManager::ParseConfigUrl()
 {
     const QString urlConfigPath = PathConfig::GetUrlConfigPath();
-    if (QFile::exists(urlConfigPath) && IniFileCheck::IsSafeToRead(urlConfigPath)) {
-        QSettings settings(urlConfigPath, QSettings::IniFormat);
-        settings.setIniCodec(kCodec);
-        settings.beginGroup(QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
-                                                                          : QLatin1String(kGroupUrl));
-        m_strMsgUrl = settings.value(QStringLiteral("msg")).toString();
-        m_strMsgByIdUrl = settings.value(QStringLiteral("msg_by_id")).toString();
-        m_strCheckBindMemberUrl = settings.value(QStringLiteral("check_bind_member")).toString();
-        m_strUpdateUrl = settings.value(QStringLiteral("update")).toString();
-        settings.endGroup();
+    const QString urlGroup = QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
+                                                                            : QLatin1String(kGroupUrl);
+    InstallIniFile urlConfig(urlConfigPath);
+    if (urlConfig.isReadable()) {
+        urlConfig.beginGroup(urlGroup);
+        m_strMsgUrl = urlConfig.text(QStringLiteral("msg"));
+        m_strMsgByIdUrl = urlConfig.text(QStringLiteral("msg_by_id"));
+        m_strCheckBindMemberUrl = urlConfig.text(QStringLiteral("check_bind_member"));
+        m_strUpdateUrl = urlConfig.text(QStringLiteral("update"));
+        urlConfig.endGroup();
 
-        settings.beginGroup(QLatin1String(kGroupRtl));
-        m_listRtlLanguages = settings.value(QLatin1String(kKeyRtl)).toStringList();
-        settings.endGroup();
+        urlConfig.beginGroup(QLatin1String(kGroupRtl));
+        m_listRtlLanguages = urlConfig.list(QLatin1String(kKeyRtl));
+        urlConfig.endGroup();
         // An empty value reads as one empty name; it means "none given".
         m_listRtlLanguages.removeAll(QString());
         if (m_listRtlLanguages.isEmpty())
             m_listRtlLanguages << QStringLiteral("Arabic") << QStringLiteral("Hebrew");
     }
+    WarnOfMissingUrls(urlConfigPath, urlGroup,
+                      {{QStringLiteral("msg"), m_strMsgUrl},
+                       {QStringLiteral("msg_by_id"), m_strMsgByIdUrl},
+                       {QStringLiteral("check_bind_member"), m_strCheckBindMemberUrl},
+                       {QStringLiteral("update"), m_strUpdateUrl}});
 
-    const QString headerPath = PathConfig::GetRequestHeadPath();
-    if (QFile::exists(headerPath) && IniFileCheck::IsSafeToRead(headerPath)) {
-        QSettings settings(headerPath, QSettings::IniFormat);
-        settings.setIniCodec(kCodec);
-        settings.beginGroup(QLatin1String(kGroupHeaders));
-        const QStringList keys = settings.allKeys();
+    InstallIniFile headers(PathConfig::GetRequestHeadPath());
+    if (headers.isReadable()) {
+        headers.beginGroup(QLatin1String(kGroupHeaders));
+        const QStringList keys = headers.allKeys();
         for (const QString &key : keys)
-            m_mapRequestHeader.insert(key, settings.value(key).toString());
-        settings.endGroup();
+            m_mapRequestHeader.insert(key, headers.text(key));
+        headers.endGroup();
     }
 }

@@ -6,4 +6,8 @@ target_sources(mccore PRIVATE
   config/UrlConfig.cpp
   config/IniFileCheck.h
   config/IniFileCheck.cpp
+  config/IniSyntax.h
+  config/IniSyntax.cpp
+  config/InstallIniFile.h
+  config/InstallIniFile.cpp
 )

@@ -184,7 +184,7 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
 {
     if (received.isEmpty())
         return;
-    const QString url = m_snapshot.msgByIdUrl + QString::fromLatin1(kLangQuery).arg(m_snapshot.language);
+    const QString url = m_snapshot.msgByIdUrl + QString::fromLatin1(kLangQuery).arg(ServerRequest::QueryValue(m_snapshot.language));
     const QByteArray body = idArrayBody(received);
     if (m_snapshot.showDebugInfo)
         mcDebug() << "get message by msgid url:" << url << "idArray:" << body;

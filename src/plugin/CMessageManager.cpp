@@ -12,6 +12,7 @@
 #include "config/PathConfig.h"
 #include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
+#include "plugin/CMessageManager_p.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/CMessageListWorker.h"
 #include "update/CPluginUpdater.h"
@@ -30,6 +31,11 @@ constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
 const char kPropShowDebugInfo[] = "messageCenter_showDebugInfo";
 const char kPropRecordGuestInfo[] = "record_guest_info";
 const char kPropInstallTime[] = "install_time";
+}
+
+int &LoadWait::RetryCount()
+{
+    return s_nLoadRetryCount;
 }
 
 CMessageManager::CMessageManager()
@@ -119,6 +125,10 @@ QString CMessageManager::GetInstallDateTime()
 
 void CMessageManager::LoadMessage()
 {
+    if (!m_pNetworkManager) {
+        mcWarning() << "message center: LoadMessage() called before InitDir(); nothing is loaded";
+        return;
+    }
     const bool ready = m_nRegisterState != -1 && !m_strLanguage.isEmpty()
         && !QCoreApplication::instance()->property(kPropRecordGuestInfo).toString().isEmpty();
     if (!ready) {

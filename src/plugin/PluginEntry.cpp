@@ -1,5 +1,5 @@
 #include "plugin/CMessageManager.h"
 
-// The plug-in module's only code of its own: referring to the manager's meta-object pulls
-// the manager, with the exported instance and metadata entry points, out of the core.
+// The module is the whole core (src/CMakeLists.txt links it in full); a module target needs
+// one source of its own, and this one names the root object that the entry points serve.
 extern const QMetaObject *const mcPluginRootMetaObject = &CMessageManager::staticMetaObject;

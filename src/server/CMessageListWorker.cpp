@@ -45,8 +45,10 @@ QString CMessageListWorker::BuildListUrl(const LoadSnapshot &snapshot)
 {
     return snapshot.msgUrl
         + QString::fromLatin1(kListQuery)
-              .arg(snapshot.language, CPublicFunction::GetDomainStr(), snapshot.memberId,
-                   QString::number(installTimeSeconds(snapshot.installTime)), snapshot.guestUuid);
+              .arg(ServerRequest::QueryValue(snapshot.language), ServerRequest::QueryValue(CPublicFunction::GetDomainStr()),
+                   ServerRequest::QueryValue(snapshot.memberId),
+                   QString::number(installTimeSeconds(snapshot.installTime)),
+                   ServerRequest::QueryValue(snapshot.guestUuid));
 }
 
 LoadResult CMessageListWorker::TakeResult()

@@ -1,16 +1,44 @@
 #include "server/ServerRequest.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkRequest>
 
 #include "config/BuildConfig.h"
 #include "config/CPublicFunction.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kKeyCode[] = "code";
 const char kKeyMessage[] = "message";
 constexpr int kCodeSuccess = 200;
+
+bool changesQuery(QChar c)
+{
+    static const QString kQuerySyntax = QStringLiteral("&#+=% ");
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || kQuerySyntax.contains(c);
+}
+
+constexpr double kLargestMemberId = 2147483647.0;
+// Enough of a refused id for the warning line; the rest of an outsized answer is not logged.
+constexpr int kLoggedIdChars = 64;
+
+// A member id is a JSON integer of 1 to 2^31-1; -1 says "none". Anything else (the
+// "not asked" -255, 0, a text, a fraction, a number beyond 32 bits) would key the records
+// of every such guest alike, so it counts as no member.
+int memberIdOf(const QJsonValue &value)
+{
+    const double number = value.toDouble(0.0);
+    if (value.isDouble() && number >= 1.0 && number <= kLargestMemberId && number == double(qint64(number)))
+        return int(number);
+    if (value.isDouble() && number == double(ServerRequest::kNoBoundMember))
+        return ServerRequest::kNoBoundMember;
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    mcWarning() << "message center: the binding answer's member id is not a member id:"
+                << json.mid(1, json.size() - 2).left(kLoggedIdChars).constData();
+    return ServerRequest::kNoBoundMember;
+}
 
 bool isSafeHeaderText(const QByteArray &text)
 {
@@ -30,6 +58,19 @@ void ApplyRawHeaders(QNetworkRequest &request, const QMap<QString, QString> &hea
             continue;
         request.setRawHeader(name, value);
     }
+}
+
+QString QueryValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (changesQuery(c))
+            out += QLatin1Char('%') + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 Envelope JudgeReply(QNetworkReply::NetworkError error, const QByteArray &body)
@@ -68,7 +109,7 @@ int BoundMemberOf(const QJsonObject &root)
         || answer.value(QLatin1String("is_bind_member")).toInt() != 1
         || !answer.contains(QLatin1String("member_id")))
         return kNoBoundMember;
-    return answer.value(QLatin1String("member_id")).toInt();
+    return memberIdOf(answer.value(QLatin1String("member_id")));
 }
 
 }

@@ -13,6 +13,10 @@ namespace ServerRequest {
 /// Adds the configured raw headers, UTF-8 encoded, in the map's key order.
 void ApplyRawHeaders(QNetworkRequest &request, const QMap<QString, QString> &headers);
 
+/// A value for a URL query: the characters that would end it or change the query's
+/// structure (& # + = % space and controls) percent-encoded as UTF-8, all others kept.
+QString QueryValue(const QString &value);
+
 struct Envelope
 {
     enum Status { NetworkFailed, NotJson, BadCode, Ok };

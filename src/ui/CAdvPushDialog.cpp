@@ -7,21 +7,19 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMovie>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "analytics/UsageEventRow.h"
-#include "config/IniFileCheck.h"
+#include "config/InstallIniFile.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/DiagnosticLog.h"
@@ -120,18 +118,18 @@ void CAdvPushDialog::connectSignals()
 
 void CAdvPushDialog::setupUiText(const QString &language)
 {
-    const QString path = PathConfig::GetLanguageConfigPath() + language + QLatin1String(".ini");
-    if (!isPlainName(language) || !QFile::exists(path) || !IniFileCheck::IsSafeToRead(path))
+    if (!isPlainName(language))
         return;
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("UTF8");
-    settings.beginGroup(QLatin1String(kLanguageGroup));
-    m_ui.m_pTitleBar->setText(settings.value(QLatin1String(kKeyTitle)).toString());
-    m_ui.m_pLabelLoading->setText(settings.value(QLatin1String(kKeyLoading)).toString());
-    m_ui.m_pLabelFailure->setText(settings.value(QLatin1String(kKeyLoadFailure)).toString());
-    m_ui.m_pLabelEmptyText->setText(settings.value(QLatin1String(kKeyNoMessage)).toString());
-    m_ui.bottom_close->setText(settings.value(QLatin1String(kKeyClose)).toString());
-    settings.endGroup();
+    InstallIniFile texts(PathConfig::GetLanguageConfigPath() + language + QLatin1String(".ini"));
+    if (!texts.isReadable())
+        return;
+    texts.beginGroup(QLatin1String(kLanguageGroup));
+    m_ui.m_pTitleBar->setText(texts.text(QLatin1String(kKeyTitle)));
+    m_ui.m_pLabelLoading->setText(texts.text(QLatin1String(kKeyLoading)));
+    m_ui.m_pLabelFailure->setText(texts.text(QLatin1String(kKeyLoadFailure)));
+    m_ui.m_pLabelEmptyText->setText(texts.text(QLatin1String(kKeyNoMessage)));
+    m_ui.bottom_close->setText(texts.text(QLatin1String(kKeyClose)));
+    texts.endGroup();
 }
 
 void CAdvPushDialog::setShadowColor(const QColor &color)

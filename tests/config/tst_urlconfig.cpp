@@ -42,6 +42,25 @@ void tst_UrlConfig::urls_data()
                                  << QStringList{QStringLiteral("http://t/msg?x=1"), QString(), QString(), QString()};
     QTest::newRow("malformed") << true << QStringLiteral("[url\nmsg\n=\x01\n[url]\nmsg=ok\n===\n") << false
                                << QStringList{QStringLiteral("ok"), QString(), QString(), QString()};
+    // Qt's reader would split these at the comma; a URL is one text.
+    QTest::newRow("comma in a query") << true
+                                      << QStringLiteral("[url]\nmsg=http://h/m?pid=1,2\nupdate=http://h/u?a=b, c,d\n")
+                                      << false
+                                      << QStringList{QStringLiteral("http://h/m?pid=1,2"), QString(), QString(),
+                                                     QStringLiteral("http://h/u?a=b, c,d")};
+    QTest::newRow("comma beside quotes and escapes")
+        << true << QStringLiteral("[url]\nmsg=\"a,b\",c\nmsg_by_id=\\x41,b\nupdate=x, \ny\n") << false
+        << QStringList{QStringLiteral("a,b,c"), QStringLiteral("A,b"), QString(), QStringLiteral("x,")};
+    // Only a value that starts with a stored variant is decoded by Qt's reader.
+    QTest::newRow("variant marker in a comment")
+        << true << QStringLiteral("[url]\n; @Variant(\\0\\0\\0\\v\\x10\\0\\0\\0)\nmsg=ok\n") << false
+        << QStringList{QStringLiteral("ok"), QString(), QString(), QString()};
+    QTest::newRow("variant marker in a query")
+        << true << QStringLiteral("[url]\nmsg=http://h/m?x=@Variant(1)&y=@DateTime(2)\n") << false
+        << QStringList{QStringLiteral("http://h/m?x=@Variant(1)&y=@DateTime(2)"), QString(), QString(), QString()};
+    QTest::newRow("escaped variant marker")
+        << true << QStringLiteral("[url]\nmsg=@@Variant(1)\nupdate=@@DateTime(x)\n") << false
+        << QStringList{QStringLiteral("@Variant(1)"), QString(), QString(), QStringLiteral("@DateTime(x)")};
 }
 
 void tst_UrlConfig::urls()
@@ -96,6 +115,9 @@ void tst_UrlConfig::requestHeaders_data()
                                                    QStringLiteral("X-B=2")};
     QTest::newRow("empty group") << QByteArray("[RequestHeader]\n[Other]\nX=1\n") << QStringList();
     QTest::newRow("garbage") << QByteArray("\xff\xfe\x00[[[\n=\n", 10) << QStringList();
+    QTest::newRow("comma in a value")
+        << QByteArray("[RequestHeader]\nAccept=text/html, application/json\nX-List=a,b ,c\n")
+        << QStringList{QStringLiteral("Accept=text/html, application/json"), QStringLiteral("X-List=a,b ,c")};
 }
 
 void tst_UrlConfig::requestHeaders()

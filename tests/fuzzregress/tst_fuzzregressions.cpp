@@ -255,6 +255,24 @@ void tst_FuzzRegressions::check_data()
     QTest::newRow("wide hex escape") << QByteArray("[a]\nb=@Variant(\\0\\0\\0\\x1007f\\0\\0\\0\\vQList<int>\\0)\n") << true;
     QTest::newRow("date-time") << QByteArray("[a]\nb=@DateTime(\\0\\0\\0\\x10\\0)\n") << false;
     QTest::newRow("url config crash") << kFirstUrlConfigCrash << false;
+    // Qt decodes a value only where it starts, after blanks, quotes and escapes.
+    QTest::newRow("marker in a comment") << "[a]\n; b=" + kHugeStringList + "\nc=1\n" << true;
+    QTest::newRow("marker after a value's comment") << "[a]\nb=1 ;" + kHugeStringList + "\n" << true;
+    QTest::newRow("marker inside a value") << "[url]\nmsg=http://h/m?x=" + kHugeStringList + "\n" << true;
+    QTest::newRow("marker after a second equals sign") << "[a]\nb=c=" + kHugeStringList + "\n" << true;
+    QTest::newRow("escaped marker") << "[a]\nb=@" + kHugeStringList + "\nc=@@DateTime(\\0)\n" << true;
+    QTest::newRow("marker in a key") << "[a]\n" + kHugeStringList + "=1\n" << true;
+    QTest::newRow("marker in a section name") << "[" + kHugeStringList + "]\nb=1\n" << true;
+    QTest::newRow("marker after an equals sign in a section line") << "[a=" + kHugeStringList + "]\nb=1\n" << true;
+    QTest::newRow("marker on a quoted value's second line") << "[a]\nb=\"x\n" + kHugeStringList + "\"\n" << true;
+    QTest::newRow("marker after a quoted comma") << "[a]\nb=\"x," + kHugeStringList + "\"\n" << true;
+    QTest::newRow("marker after blanks and a quote") << "[a]\nb= \t\"" + kHugeStringList + "\"\n" << false;
+    QTest::newRow("marker after an unquoted comma") << "[a]\nb=\"x\", " + kHugeStringList + "\n" << false;
+    QTest::newRow("marker after a line continuation") << "[a]\nb=\\\n" + kHugeStringList + "\n" << false;
+    QTest::newRow("marker after a comment line") << "[a]\n;c=1\nb=" + kHugeStringList + "\n" << false;
+    QTest::newRow("marker after a quoted equals sign in the key") << "[a]\n\"b=c\"=" + kHugeStringList + "\n"
+                                                                  << false;
+    QTest::newRow("marker after a byte order mark") << "\xef\xbb\xbf[a]\nb=" + kHugeStringList + "\n" << false;
     QTest::newRow("hex escape beyond latin-1") << QByteArray("[a]\nb=@Variant(\\0\\0\\0\\x17f\\0\\0\\0\\vQList<int>\\0)\n")
                                                << false;
 }
@@ -264,6 +282,16 @@ void tst_FuzzRegressions::check()
     QFETCH(QByteArray, text);
     QFETCH(bool, safe);
     QCOMPARE(IniFileCheck::IsSafeText(text), safe);
+    if (!safe)
+        return;
+    // What the check lets through, Qt's reader reads: a wrong verdict aborts here.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("check.ini"));
+    QVERIFY(writeAll(path, text));
+    QSettings settings(path, QSettings::IniFormat);
+    for (const QString &key : settings.allKeys())
+        settings.value(key);
 }
 
 QTEST_MAIN(tst_FuzzRegressions)

@@ -106,6 +106,8 @@ private Q_SLOTS:
     void bindingCheck();
     void windowClosedOnEarlierDay_data();
     void windowClosedOnEarlierDay();
+    void fieldConversions_data();
+    void fieldConversions();
 };
 
 void tst_Load::guestFirstRun()
@@ -499,7 +501,7 @@ void tst_Load::bindingCheck_data()
         return ScriptedReply{200, {}, LoadHarness::bindEnvelope(LoadHarness::encipheredAnswer(plain))};
     };
     QTest::newRow("bound") << answer(R"({"is_bind_member":1,"member_id":42})") << 42;
-    QTest::newRow("bound to member 0") << answer(R"({"is_bind_member":1,"member_id":0})") << 0;
+    QTest::newRow("member 0 is no member") << answer(R"({"is_bind_member":1,"member_id":0})") << -1;
     QTest::newRow("not bound") << answer(R"({"is_bind_member":0,"member_id":42})") << -1;
     QTest::newRow("flag as text") << answer(R"({"is_bind_member":"1","member_id":42})") << -1;
     QTest::newRow("no member id") << answer(R"({"is_bind_member":1})") << -1;
@@ -568,6 +570,71 @@ void tst_Load::windowClosedOnEarlierDay()
     if (closed.isValid())
         h.writeState(kLastOpen, QStringLiteral("date"), closed);
     QCOMPARE(h.startManager().CheckDateIsNew(), earlierDay);
+}
+
+void tst_Load::fieldConversions_data()
+{
+    QTest::addColumn<QJsonObject>("members");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("pushId");
+    QTest::addColumn<int>("couponId");
+    QTest::addColumn<uint>("pushDate");
+    QTest::addColumn<bool>("pop");
+    QTest::addColumn<bool>("top");
+    const QJsonValue absent(QJsonValue::Undefined);
+    const auto row = [](const char *name, const QJsonObject &members) -> QTestData & {
+        return QTest::newRow(name) << members;
+    };
+    row("as the server sends them", {}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_pop 2", {{"is_pop", "2"}}) << 5 << 50 << 0 << 1700000000u << true << false;
+    row("is_pop -1", {{"is_pop", "-1"}}) << 5 << 50 << 0 << 1700000000u << true << false;
+    row("is_pop missing", {{"is_pop", absent}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_pop as a number", {{"is_pop", 1}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_pop not a number", {{"is_pop", "yes"}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_top 1", {{"is_top", "1"}}) << 5 << 50 << 0 << 1700000000u << false << true;
+    row("is_top 2", {{"is_top", "2"}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_top missing", {{"is_top", absent}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("is_top as a number", {{"is_top", 1}}) << 5 << 50 << 0 << 1700000000u << false << false;
+    row("effective_time -5", {{"effective_time", "-5"}}) << 5 << 50 << 0 << 0u << false << false;
+    row("effective_time as a number", {{"effective_time", 1700000000}}) << 5 << 50 << 0 << 0u << false << false;
+    row("effective_time at 2^32", {{"effective_time", "4294967296"}}) << 5 << 50 << 0 << 0u << false << false;
+    row("effective_time at 2^32-1", {{"effective_time", "4294967295"}}) << 5 << 50 << 0 << 4294967295u << false
+                                                                      << false;
+    row("id with outer spaces", {{"id", " 7 "}}) << 7 << 50 << 0 << 1700000000u << false << false;
+    row("id with an inner space", {{"id", "7 8"}}) << 0 << 50 << 0 << 1700000000u << false << false;
+    row("id as a number", {{"id", 7}}) << 0 << 50 << 0 << 1700000000u << false << false;
+    row("push id as a number", {{"push_message_id", 50}}) << 5 << 0 << 0 << 1700000000u << false << false;
+    row("id in hex", {{"id", "0x10"}}) << 0 << 50 << 0 << 1700000000u << false << false;
+    row("id with a sign", {{"id", "+7"}, {"push_message_id", "-3"}}) << 7 << -3 << 0 << 1700000000u << false
+                                                                    << false;
+    row("coupon id", {{"coupon_id", "12"}}) << 5 << 50 << 12 << 1700000000u << false << false;
+    row("coupon id as a number", {{"coupon_id", 12}}) << 5 << 50 << 0 << 1700000000u << false << false;
+}
+
+// Every member is read as text and converted base 10; anything else is 0 or false.
+void tst_Load::fieldConversions()
+{
+    QFETCH(QJsonObject, members);
+    QFETCH(int, id);
+    QFETCH(int, pushId);
+    QFETCH(int, couponId);
+    QFETCH(uint, pushDate);
+    QFETCH(bool, pop);
+    QFETCH(bool, top);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({LoadHarness::message(5, 50, members)});
+    h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(h.manager().loadState(), 1);
+    QCOMPARE(int(h.manager().messages().size()), 1);
+    const STMessageInfo &message = h.manager().messages().front();
+    QCOMPARE(message.id, id);
+    QCOMPARE(message.push_message_id, pushId);
+    QCOMPARE(message.coupon_id, couponId);
+    QCOMPARE(message.push_date, pushDate);
+    QCOMPARE(message.is_pop, pop);
+    QCOMPARE(message.is_top, top);
 }
 
 QTEST_MAIN(tst_Load)

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void secondLoadWhileLoadingDoesNothing();
     void notReadyStartsNothing_data();
     void notReadyStartsNothing();
+    void loadBeforeInitDirIsRefused();
+    void eleventhWaitTakesGuest();
 
 private:
     static QString quoted(const QString &text)
@@ -253,6 +256,52 @@ void tst_Manager::notReadyStartsNothing()
     if (!guestRecorded)
         host.setGuest(QStringLiteral("g-1"));
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(FakeHost::kCheckBindPath), 1, 3000);
+}
+
+// Without InitDir there is no network access manager and no URL: the load is refused.
+void tst_Manager::loadBeforeInitDirIsRefused()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    CMessageManager manager;
+    manager.UpdateLanguage(QStringLiteral("English"));
+    manager.UpdateRegisterState(0);
+    LogCapture log;
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), -1);
+    QCOMPARE(log.textsOf(QtWarningMsg),
+             QStringList{QStringLiteral("message center: LoadMessage() called before InitDir(); nothing is loaded")});
+    QTest::qWait(50);
+    QVERIFY(h.server().requests().isEmpty());
+
+    manager.InitDir(h.host().workDir());
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), 0);
+    QTRY_COMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
+}
+
+// Ten waits for a host that never gives its sign-in state, then it is taken to have no
+// member signed in, and the next try loads as a guest.
+void tst_Manager::eleventhWaitTakesGuest()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    CMessageManager manager;
+    manager.InitDir(h.host().workDir());
+    manager.UpdateLanguage(QStringLiteral("English"));
+    LoadWait::RetryCount() = 0;
+    // Each call stands for one wait; the retries they schedule are a second away.
+    for (int wait = 1; wait <= 10; ++wait) {
+        manager.LoadMessage();
+        QVERIFY2(manager.registerState() == -1, qPrintable(QStringLiteral("wait %1").arg(wait)));
+    }
+    manager.LoadMessage();
+    QCOMPARE(manager.registerState(), 0);
+    QCOMPARE(manager.loadState(), -1);
+    QCOMPARE(LoadWait::RetryCount(), 11);
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), 0);
+    QTRY_COMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
 }
 
 QTEST_MAIN(tst_Manager)

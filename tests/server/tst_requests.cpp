@@ -42,6 +42,15 @@ QByteArray receivedEntry(int id, int pushId)
     return QByteArray::number(id) + '_' + QByteArray::number(LoadHarness::daysAgo(1)) + '_' + QByteArray::number(pushId);
 }
 
+// The binding check, the list request and the fetch by id of one load, in that order.
+QList<RecordedRequest> loadRequests(LoadHarness &h)
+{
+    QList<RecordedRequest> requests;
+    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
+        requests += h.server().requestsFor(path);
+    return requests;
+}
+
 } // namespace
 
 class tst_Requests : public QObject
@@ -51,12 +60,18 @@ class tst_Requests : public QObject
 private Q_SLOTS:
     void listQuery_data();
     void listQuery();
+    void listQueryEncoding_data();
+    void listQueryEncoding();
     void rawHeadersOnEveryRequest();
     void headerLineBreaksAreDropped();
+    void headerControlCharacters_data();
+    void headerControlCharacters();
     void bindingCheck_data();
     void bindingCheck();
     void fetchByIdBody_data();
     void fetchByIdBody();
+    void fetchByIdQuery_data();
+    void fetchByIdQuery();
 };
 
 void tst_Requests::listQuery_data()
@@ -99,6 +114,51 @@ void tst_Requests::listQuery_data()
     QTest::newRow("unreadable install time")
         << QByteArray() << false << -2 << -1 << QVariant(QStringLiteral("01/03/2024 10:00")) << QStringLiteral("en")
         << QByteArray("pid=1&lang=en&source_site=com_english&member_id=&pid_last_install_time=-1&software_code=g-1");
+}
+
+void tst_Requests::listQueryEncoding_data()
+{
+    QTest::addColumn<QString>("guest");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("domain");
+    QTest::addColumn<QByteArray>("query");
+    const QByteArray site = "&source_site=com_english&member_id=&pid_last_install_time=-1&software_code=";
+    QTest::newRow("ordinary values as they are")
+        << QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff") << QStringLiteral("Chinese_Traditional")
+        << QByteArray("cn_chinese.1~x")
+        << QByteArray("pid=1&lang=Chinese_Traditional&source_site=cn_chinese.1~x&member_id="
+                      "&pid_last_install_time=-1&software_code=6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    QTest::newRow("braces") << QStringLiteral("{6F9619FF-8B86}") << QStringLiteral("en") << QByteArray()
+                            << "pid=1&lang=en" + site + "%7B6F9619FF-8B86%7D";
+    QTest::newRow("fragment mark") << QStringLiteral("a#b") << QStringLiteral("en") << QByteArray()
+                                   << "pid=1&lang=en" + site + "a%23b";
+    QTest::newRow("second member id") << QStringLiteral("a&member_id=7") << QStringLiteral("en") << QByteArray()
+                                      << "pid=1&lang=en" + site + "a%26member_id%3D7";
+    QTest::newRow("plus, percent, space and controls")
+        << QStringLiteral("1+1%20 x\t\x7f") << QStringLiteral("Chinese Simplified") << QByteArray("a+b%c")
+        << QByteArray("pid=1&lang=Chinese%20Simplified&source_site=a%2Bb%25c&member_id="
+                      "&pid_last_install_time=-1&software_code=1%2B1%2520%20x%09%7F");
+    QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("\xc3\xa9") << QString::fromUtf8("\xe6\x97\xa5")
+                                        << QByteArray() << "pid=1&lang=%E6%97%A5" + site + "%C3%A9";
+}
+
+// Every value goes into the query as one value, whatever it holds.
+void tst_Requests::listQueryEncoding()
+{
+    QFETCH(QString, guest);
+    QFETCH(QString, language);
+    QFETCH(QByteArray, domain);
+    QFETCH(QByteArray, query);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    if (!domain.isEmpty())
+        QVERIFY(h.host().writeDomain(domain));
+    h.host().setGuest(guest);
+    h.startManager(language);
+    QVERIFY(h.load());
+    const QList<RecordedRequest> requests = h.server().requestsFor(FakeHost::kMsgPath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).query, query);
 }
 
 // member: -2 signed out, -1 signed in with no member id, else the member id.
@@ -146,9 +206,7 @@ void tst_Requests::rawHeadersOnEveryRequest()
     h.startManager();
     QVERIFY(h.load());
 
-    QList<RecordedRequest> requests;
-    for (const char *path : {FakeHost::kCheckBindPath, FakeHost::kMsgPath, FakeHost::kMsgByIdPath})
-        requests += h.server().requestsFor(path);
+    const QList<RecordedRequest> requests = loadRequests(h);
     QCOMPARE(requests.size(), 3);
     for (const RecordedRequest &request : requests) {
         QCOMPARE(request.header("A-Key"), QByteArray("1"));
@@ -180,6 +238,43 @@ void tst_Requests::headerLineBreaksAreDropped()
     QCOMPARE(requests.at(0).header("X-Good"), QByteArray("1"));
     QVERIFY(!hasHeader(requests.at(0), "X-Evil"));
     QVERIFY(!hasHeader(requests.at(0), "Injected"));
+}
+
+void tst_Requests::headerControlCharacters_data()
+{
+    // One line of Member/testEx.ini, as written in the file.
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("CR in the value") << QByteArray("X-Bad=\"a\\rInjected: yes\"");
+    QTest::newRow("LF in the value") << QByteArray("X-Bad=\"a\\nInjected: yes\"");
+    QTest::newRow("CR LF in the value") << QByteArray("X-Bad=\"a\\r\\nInjected: yes\"");
+    QTest::newRow("NUL in the value") << QByteArray("X-Bad=a\\0Injected");
+    QTest::newRow("CR in the name") << QByteArray("X-Bad%0DInjected: yes=1");
+    QTest::newRow("LF in the name") << QByteArray("X-Bad%0AInjected: yes=1");
+    QTest::newRow("CR LF in the name") << QByteArray("X-Bad%0D%0AInjected: yes=1");
+    QTest::newRow("NUL in the name") << QByteArray("X-Bad%00Injected=1");
+}
+
+// A header whose name or value holds a line break or a NUL is not sent at all.
+void tst_Requests::headerControlCharacters()
+{
+    QFETCH(QByteArray, line);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    QVERIFY(h.host().writeFile(QStringLiteral("Member/testEx.ini"), "[RequestHeader]\n" + line + "\nX-Good=1\n"));
+    h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
+                    {QString::fromLatin1(receivedEntry(1, 10))});
+    h.startManager();
+    QCOMPARE(h.manager().requestHeaders().size(), 2);
+    QVERIFY(h.load());
+    const QList<RecordedRequest> requests = loadRequests(h);
+    QCOMPARE(requests.size(), 3);
+    for (const RecordedRequest &request : requests) {
+        QCOMPARE(request.header("X-Good"), QByteArray("1"));
+        for (const auto &header : request.headers) {
+            QVERIFY2(!header.first.contains("X-Bad") && !header.first.contains("Injected"), header.first.constData());
+            QVERIFY2(!header.second.contains("Injected"), header.second.constData());
+        }
+    }
 }
 
 void tst_Requests::bindingCheck_data()
@@ -290,6 +385,29 @@ void tst_Requests::fetchByIdBody()
     QCOMPARE(requests.at(0).query, QByteArray("pid=1&lang=English"));
     QCOMPARE(requests.at(0).body, body);
     QCOMPARE(requests.at(0).header("Content-Type"), QByteArray("application/json"));
+}
+
+void tst_Requests::fetchByIdQuery_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("query");
+    QTest::newRow("ordinary") << QStringLiteral("Chinese_Simplified") << QByteArray("pid=1&lang=Chinese_Simplified");
+    QTest::newRow("space") << QStringLiteral("Chinese Simplified") << QByteArray("pid=1&lang=Chinese%20Simplified");
+    QTest::newRow("query syntax") << QStringLiteral("a&b=c#d+%") << QByteArray("pid=1&lang=a%26b%3Dc%23d%2B%25");
+}
+
+void tst_Requests::fetchByIdQuery()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, query);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.writeReceived(QStringLiteral("receivedMsg_noMember"), language, {QString::fromLatin1(receivedEntry(1, 10))});
+    h.startManager(language);
+    QVERIFY(h.load());
+    const QList<RecordedRequest> requests = h.server().requestsFor(FakeHost::kMsgByIdPath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).query, query);
 }
 
 QTEST_MAIN(tst_Requests)

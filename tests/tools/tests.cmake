@@ -30,15 +30,22 @@ if(TARGET demo-host AND TARGET message-server)
     MC_PLUGIN_PATH="$<TARGET_FILE:RQMessageCenter>")
   add_dependencies(tst_demo_host message-server RQMessageCenter)
 
-  mc_add_test(tst_demo_e2e NO_CORE TIMEOUT 600
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demo_e2e.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.h
-            ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.cpp)
-  target_include_directories(tst_demo_e2e PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(tst_demo_e2e PRIVATE
-    MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>"
-    MC_DEMO_HOST_PATH="$<TARGET_FILE:demo-host>"
-    MC_PLUGIN_PATH="$<TARGET_FILE:RQMessageCenter>"
-    MC_GA_SECRET_FOR_TEST="${MC_GA_API_SECRET}")
-  add_dependencies(tst_demo_e2e message-server demo-host RQMessageCenter)
+  # The real demo host run as a user runs it: end to end, and its command line.
+  foreach(demo_test tst_demo_e2e tst_demo_cli)
+    mc_add_test(${demo_test} NO_CORE TIMEOUT 600
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/${demo_test}.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/DemoHostProcess.h
+              ${CMAKE_CURRENT_LIST_DIR}/DemoHostProcess.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.h
+              ${CMAKE_CURRENT_LIST_DIR}/ServerProcess.cpp)
+    target_include_directories(${demo_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    target_compile_definitions(${demo_test} PRIVATE
+      MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>"
+      MC_DEMO_HOST_PATH="$<TARGET_FILE:demo-host>"
+      MC_PLUGIN_PATH="$<TARGET_FILE:RQMessageCenter>"
+      MC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      MC_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      MC_GA_SECRET_FOR_TEST="${MC_GA_API_SECRET}")
+    add_dependencies(${demo_test} message-server demo-host RQMessageCenter)
+  endforeach()
 endif()

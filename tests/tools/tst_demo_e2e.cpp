@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +17,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "DemoHostProcess.h"
 #include "ServerProcess.h"
 
 namespace {
@@ -25,40 +25,6 @@ constexpr int kHostTimeoutMs = 150000;
 constexpr int kReplyTimeoutMs = 15000;
 const char kScriptTimeoutSeconds[] = "120";
 const QStringList kScreenshots = {"main-window.png", "message-center-opened.png", "message-center.png"};
-
-struct HostRun
-{
-    int exitCode = -1;
-    QList<QJsonObject> events;
-    QString errors;
-
-    QList<QJsonObject> ofType(const QString &type) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &event : events)
-            if (event.value("type").toString() == type)
-                out.append(event);
-        return out;
-    }
-    QJsonObject result() const
-    {
-        const QList<QJsonObject> results = ofType("result");
-        return results.isEmpty() ? QJsonObject() : results.last();
-    }
-    /// The first analytics row of each callback call, as "key=value" texts.
-    QList<QStringList> analyticsRows() const
-    {
-        QList<QStringList> rows;
-        for (const QJsonObject &event : ofType("analytics")) {
-            QStringList row;
-            const QJsonArray first = event.value("rows").toArray().at(0).toArray();
-            for (const QJsonValue &entry : first)
-                row.append(entry.toString());
-            rows.append(row);
-        }
-        return rows;
-    }
-};
 
 QList<int> intList(const QSettings &settings, const QString &key)
 {
@@ -92,6 +58,7 @@ private Q_SLOTS:
     void openChooseClose_data();
     void openChooseClose();
     void secondRunFetchesEarlierMessagesById();
+    void signingInDropsTheGuestsMessages();
     void failedLoadExitsNonZero();
 
 private:
@@ -99,8 +66,7 @@ private:
     QJsonArray serverList(const QString &language, const QString &memberId, const QString &guest);
     static int idForTitle(const QJsonArray &messages, const QString &title);
 
-    QTemporaryDir m_bundle;
-    QString m_strHost;
+    DemoHostProcess m_host;
     ServerProcess m_server;
     QNetworkAccessManager m_network;
     QTemporaryDir m_sharedWork;
@@ -110,47 +76,25 @@ void TestDemoEndToEnd::initTestCase()
 {
     // Settings hold the read ids in this registered form.
     qRegisterMetaTypeStreamOperators<QList<int>>("QList<int>");
-    QVERIFY(m_bundle.isValid());
     QVERIFY(m_sharedWork.isValid());
-    // A bundle of its own, so that the installation files the host writes are this test's.
-    const QString macOs = m_bundle.filePath("Demo.app/Contents/MacOS");
-    QVERIFY(QDir().mkpath(macOs));
-    m_strHost = macOs + "/demo-host";
-    QVERIFY(QFile::copy(QStringLiteral(MC_DEMO_HOST_PATH), m_strHost));
-    QVERIFY(QFile::setPermissions(m_strHost, QFile::permissions(QStringLiteral(MC_DEMO_HOST_PATH))));
+    QVERIFY(m_host.prepare());
     QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
 }
 
 HostRun TestDemoEndToEnd::runHost(const QString &baseUrl, const QString &workDir, const QString &shotDir,
                                   const QStringList &extra)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // The network disk cache lives in the temporary folder: a fresh one per run makes
     // every icon come from the server.
     QTemporaryDir temporary;
     env.insert("TMPDIR", temporary.path());
-    process.setProcessEnvironment(env);
-    process.start(m_strHost, QStringList{"--server", baseUrl, "--plugin", QStringLiteral(MC_PLUGIN_PATH),
-                                         "--work-dir", workDir, "--script", "open-choose-close",
-                                         "--screenshots", shotDir, "--timeout", kScriptTimeoutSeconds}
-                                 + extra);
-    HostRun run;
-    if (!process.waitForFinished(kHostTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            run.events.append(doc.object());
-    }
-    return run;
+    return m_host.run(QStringList{"--server", baseUrl, "--plugin", m_host.pluginCopy(), "--work-dir", workDir,
+                                  "--script", "open-choose-close", "--screenshots", shotDir,
+                                  "--timeout", kScriptTimeoutSeconds}
+                          + extra,
+                      env, kHostTimeoutMs);
 }
 
 QJsonArray TestDemoEndToEnd::serverList(const QString &language, const QString &memberId, const QString &guest)
@@ -215,6 +159,8 @@ void TestDemoEndToEnd::openChooseClose()
     QVERIFY(result.value("ok").toBool());
     QVERIFY(result.value("load_succeeded").toBool());
     QCOMPARE(result.value("rows").toInt(), served.size());
+    // The plug-in named on the command line, not the build's.
+    QCOMPARE(run.ofType("host").value(0).value("plugin").toString(), m_host.pluginCopy());
     // Every row asked for its icon and got an answer, pipelined requests included.
     QTRY_COMPARE_WITH_TIMEOUT(unansweredIcons(served, m_server.output().mid(logStart)), QStringList(), kReplyTimeoutMs);
 
@@ -293,6 +239,26 @@ void TestDemoEndToEnd::secondRunFetchesEarlierMessagesById()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.output().count("POST /api/messages/by-id") > byIdBefore, kReplyTimeoutMs);
     state.sync();
     QCOMPARE(state.value("receivedMsg_noMember/English").toStringList(), receivedFirst);
+}
+
+// The guest's receipts are fetched by id after sign-in; the server answers them for the member.
+void TestDemoEndToEnd::signingInDropsTheGuestsMessages()
+{
+    QTemporaryDir work;
+    QTemporaryDir shots;
+    const QStringList guest{"--guest-uuid", "e2e-signing-in"};
+    QCOMPARE(runHost(m_server.baseUrl(), work.path(), shots.path(), guest).exitCode, 0);
+    const HostRun member = runHost(m_server.baseUrl(), work.path(), shots.path(),
+                                   guest + QStringList{"--signed-in", "--member-id", "2024"});
+    QCOMPARE(member.exitCode, 0);
+
+    const QJsonArray served = serverList("English", "2024", "e2e-signing-in");
+    QSet<int> servedIds;
+    for (const QJsonValue &value : served)
+        servedIds.insert(value.toObject().value("id").toString().toInt());
+    QSettings state(QDir(work.path()).filePath("MessageCenter/data/version.ini"), QSettings::IniFormat);
+    QCOMPARE(toSet(intList(state, "lastOpen/id_2024")), servedIds);
+    QCOMPARE(member.result().value("rows").toInt(), served.size());
 }
 
 void TestDemoEndToEnd::failedLoadExitsNonZero()

@@ -72,7 +72,7 @@ void TestDemoHost::initTestCase()
     const QStringList arguments{"demo-host", "--server", m_server.baseUrl(), "--work-dir", m_work.path(),
                                 "--guest-uuid", "host-test-guest", "--member-id", "2024",
                                 "--member-token", "token-2024", "--header", "X-Demo=yes"};
-    QVERIFY2(m_options.parse(arguments, &error), qPrintable(error));
+    QVERIFY2(m_options.parse(arguments, &error) == DemoOptions::Parse::Run, qPrintable(error));
     QVERIFY2(InstallationLayout().write(m_options, &error), qPrintable(error));
 
     m_pHost = new MessageCenterHost(this);
@@ -105,7 +105,7 @@ void TestDemoHost::layoutHasLanguagesSkinAndHeaders()
 {
     const QString resources = InstallationLayout::resourcesDir();
     const QStringList titles = {"Message Center", "مركز الرسائل", "メッセージセンター"};
-    const QStringList languages = DemoOptions::languages();
+    const QStringList languages = DemoOptions::builtInLanguages();
     for (int i = 0; i < languages.size(); ++i) {
         QSettings texts(resources + "/MessageCenter/language/" + languages.at(i) + ".ini", QSettings::IniFormat);
         texts.setIniCodec("UTF8");
@@ -183,6 +183,9 @@ void TestDemoHost::badOptions_data()
     QTest::newRow("unknown script") << QStringList{"--script", "dance"};
     QTest::newRow("negative member") << QStringList{"--member-id", "-3"};
     QTest::newRow("unknown option") << QStringList{"--colour", "blue"};
+    QTest::newRow("fresh and a work directory") << QStringList{"--fresh", "--work-dir", "/tmp/x"};
+    QTest::newRow("missing scenario folder") << QStringList{"--scenario", "/nonexistent/scenario"};
+    QTest::newRow("language the scenario does not bring") << QStringList{"--scenario", m_scenario.path(), "--language", "Hebrew"};
 }
 
 void TestDemoHost::badOptions()
@@ -190,7 +193,7 @@ void TestDemoHost::badOptions()
     QFETCH(QStringList, arguments);
     DemoOptions options;
     QString error;
-    QVERIFY(!options.parse(QStringList{"demo-host"} + arguments, &error));
+    QCOMPARE(options.parse(QStringList{"demo-host"} + arguments, &error), DemoOptions::Parse::Error);
     QVERIFY(!error.isEmpty());
 }
 

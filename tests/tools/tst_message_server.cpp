@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
 #include <QImageReader>
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -38,6 +40,12 @@ struct HttpResult
 
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 QStringList idsOf(const QJsonArray &messages)
 {
@@ -111,6 +119,8 @@ private Q_SLOTS:
     void bindRejectsBadBody();
     void bindFlagAddsBinding();
     void fetchByIdAnswersKnownPairsOnly();
+    void fetchByIdFollowsTheListRules_data();
+    void fetchByIdFollowsTheListRules();
     void updateWithoutPackage_data();
     void updateWithoutPackage();
     void updateOffersPackage();
@@ -123,8 +133,12 @@ private Q_SLOTS:
     void pipelinedRequestsAnsweredInOrder_data();
     void pipelinedRequestsAnsweredInOrder();
     void scenarioFolder();
+    void badScenario_data();
+    void badScenario();
+    void checkOnlyDoesNotServe();
     void badArguments_data();
     void badArguments();
+    void portInUseIsRefused();
 
 private:
     HttpResult send(const QString &url, const QByteArray *postBody);
@@ -133,16 +147,33 @@ private:
 
     QNetworkAccessManager m_network;
     ServerProcess m_server;
+    QTemporaryDir m_audienceScenario;
+    ServerProcess m_audienceServer;
 };
 
 void TestMessageServer::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
+
+    // One message for everyone, then one per rule the list applies.
+    QVERIFY(m_audienceScenario.isValid());
+    QVERIFY(QDir(m_audienceScenario.path()).mkpath("messages"));
+    QFile messages(m_audienceScenario.filePath("messages/English.json"));
+    QVERIFY(messages.open(QIODevice::WriteOnly));
+    messages.write(R"([
+        {"id":"1","push_message_id":"10","title":"Everyone"},
+        {"id":"2","push_message_id":"20","title":"Guests","audience":"guest"},
+        {"id":"3","push_message_id":"30","title":"Members","audience":"member"},
+        {"id":"4","push_message_id":"40","title":"Member 7","member_ids":[7]},
+        {"id":"5","push_message_id":"50","title":"Box 9","software_codes":["box-9"]}])");
+    messages.close();
+    QVERIFY2(m_audienceServer.start({"--scenario", m_audienceScenario.path()}), qPrintable(m_audienceServer.errorOutput()));
 }
 
 void TestMessageServer::cleanupTestCase()
 {
     m_server.stop();
+    m_audienceServer.stop();
 }
 
 HttpResult TestMessageServer::send(const QString &url, const QByteArray *postBody)
@@ -285,6 +316,41 @@ void TestMessageServer::fetchByIdAnswersKnownPairsOnly()
 
     const HttpResult arabic = post(m_server.baseUrl() + ServerRoutes::kById + kQuery + "&lang=Arabic", body);
     QVERIFY(arabic.json().value("data").toArray().isEmpty());
+}
+
+void TestMessageServer::fetchByIdFollowsTheListRules_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("softwareCode");
+    QTest::addColumn<QStringList>("ids");
+
+    QTest::newRow("guest") << "" << "other" << QStringList{"1", "2"};
+    QTest::newRow("any member") << "5" << "other" << QStringList{"1", "3"};
+    QTest::newRow("listed member") << "7" << "other" << QStringList{"1", "3", "4"};
+    QTest::newRow("guest on a listed installation") << "" << "box-9" << QStringList{"1", "2", "5"};
+    QTest::newRow("member on a listed installation") << "7" << "box-9" << QStringList{"1", "3", "4", "5"};
+}
+
+// The fetch by id carries no user of its own: it is answered for the user of the
+// list request before it, or for the member_id and software_code it names.
+void TestMessageServer::fetchByIdFollowsTheListRules()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, softwareCode);
+    QFETCH(QStringList, ids);
+
+    const QByteArray allPairs = R"({"ids":[{"id":1,"push_message_id":10},{"id":2,"push_message_id":20},)"
+                                R"({"id":3,"push_message_id":30},{"id":4,"push_message_id":40},)"
+                                R"({"id":5,"push_message_id":50}]})";
+    const QString byId = m_audienceServer.baseUrl() + ServerRoutes::kById + kQuery + "&lang=English";
+    const HttpResult list = get(m_audienceServer.baseUrl() + ServerRoutes::kList + listQuery("English", member, softwareCode));
+    QCOMPARE(idsOf(list.json().value("data").toArray()), ids);
+    QCOMPARE(idsOf(post(byId, allPairs).json().value("data").toArray()), ids);
+
+    // Named in the request, the user need not have asked for the list first.
+    get(m_audienceServer.baseUrl() + ServerRoutes::kList + listQuery("English", "", "someone-else"));
+    const QString named = byId + "&member_id=" + member + "&software_code=" + softwareCode;
+    QCOMPARE(idsOf(post(named, allPairs).json().value("data").toArray()), ids);
 }
 
 void TestMessageServer::updateWithoutPackage_data()
@@ -499,6 +565,7 @@ void TestMessageServer::scenarioFolder()
     QImage own(8, 8, QImage::Format_RGB32);
     own.fill(Qt::red);
     QVERIFY(own.save(dir.filePath("pictures/own.png")));
+    QVERIFY(own.save(dir.filePath("pictures/misnamed.jpg"), "PNG"));
 
     ServerProcess server;
     QVERIFY(server.start({"--scenario", dir.path()}));
@@ -510,6 +577,120 @@ void TestMessageServer::scenarioFolder()
     QCOMPARE(icon, server.baseUrl() + "/img/own.png");
     QCOMPARE(QImage::fromData(get(icon).body).pixelColor(0, 0), QColor(Qt::red));
     QVERIFY(!QImage::fromData(get(server.baseUrl() + "/img/drawn.png").body).isNull());
+    // Served as what it is, whatever its name says.
+    QCOMPARE(get(server.baseUrl() + "/img/misnamed.jpg").contentType, QStringLiteral("image/png"));
+}
+
+void TestMessageServer::badScenario_data()
+{
+    // Each file is "relative path", a line break, then its content; a scenario without
+    // messages gets one good message in English.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("message without id") << QStringList{"messages/English.json\n[\n {\"title\": \"A\"}\n]"}
+                                        << R"(messages/English.json:2: [0]: "id" is missing)";
+    QTest::newRow("message without title") << QStringList{"messages/English.json\n[\n {\"id\": \"1\"},\n {\"id\": \"2\"}\n]"}
+                                           << R"(messages/English.json:3: [1]: "title" is missing)";
+    QTest::newRow("blank title") << QStringList{"messages/English.json\n[{\"id\": \"1\",\n \"title\": \" \"}]"}
+                                 << "messages/English.json:2: [0].title: must not be empty";
+    QTest::newRow("id as a number") << QStringList{"messages/English.json\n[{\"id\": 1,\n \"title\": \"A\"}]"}
+                                    << "messages/English.json:1: [0].id: must be a text (in double quotes)";
+    QTest::newRow("id not a number") << QStringList{"messages/English.json\n[{\"title\": \"A\",\n \"id\": \"x1\"}]"}
+                                     << "messages/English.json:2: [0].id: must be a whole number";
+    QTest::newRow("flag not a number") << QStringList{"messages/English.json\n{\"messages\": [\n{\"id\": \"1\", \"title\": \"A\",\n \"is_pop\": \"yes\"}]}"}
+                                       << "messages/English.json:3: messages[0].is_pop: must be a whole number";
+    QTest::newRow("unknown message field") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"thumbnail\": \"x\"}]"}
+                                           << "messages/English.json:2: [0].thumbnail: unknown field";
+    QTest::newRow("unknown audience") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n\n \"audience\": \"guests\"}]"}
+                                      << "messages/English.json:3: [0].audience: must be one of all, guest, member";
+    QTest::newRow("member ids not numbers") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"member_ids\": [\"x\"]}]"}
+                                            << "messages/English.json:2: [0].member_ids[0]: must be a whole number";
+    QTest::newRow("age and effective time") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\", \"effective_time\": \"1\",\n \"age_days\": 2}]"}
+                                            << "messages/English.json:2: [0].age_days: give either age_days or effective_time";
+    QTest::newRow("misspelt messages key") << QStringList{"messages/English.json\n{\"mesages\": []}"}
+                                           << R"(messages/English.json:1: "messages" is missing)";
+    QTest::newRow("unknown key beside messages") << QStringList{"messages/English.json\n{\"messages\": [],\n \"extra\": 1}"}
+                                                 << "messages/English.json:2: extra: unknown field";
+    QTest::newRow("JSON syntax") << QStringList{"messages/English.json\n[\n {\"id\": \"1\",\n  \"title\": }\n]"}
+                                 << "messages/English.json:3: column 13: not valid JSON";
+    QTest::newRow("language file name") << QStringList{"messages/Eng lish.json\n[]"}
+                                        << "messages/Eng lish.json: the file name must be a language name";
+    QTest::newRow("unknown top-level key") << QStringList{"scenario.json\n{\"name\": \"x\",\n \"nmae\": \"y\"}"}
+                                           << "scenario.json:2: nmae: unknown field";
+    QTest::newRow("name not a text") << QStringList{"scenario.json\n{\"name\": 3}"}
+                                     << "scenario.json:1: name: must be a text";
+    QTest::newRow("binding not a member id") << QStringList{"scenario.json\n{\"bindings\": {\n \"g\": \"abc\"}}"}
+                                             << "scenario.json:2: bindings.g: must be a whole number from 0 to";
+    QTest::newRow("default language without messages") << QStringList{"scenario.json\n{\"default_language\": \"German\"}"}
+                                                       << "scenario.json: default_language: there is no";
+    QTest::newRow("update package missing") << QStringList{"scenario.json\n{\"update\": {\"version\": \"3.9.0\",\n \"file\": \"none.zip\"}}"}
+                                            << "scenario.json:2: update.file: no such file";
+    QTest::newRow("unknown colour") << QStringList{"scenario.json\n{\"pictures\": [\n {\"file\": \"a.png\", \"kind\": \"icon\",\n  \"colour\": \"bluish\"}]}"}
+                                    << "scenario.json:3: pictures[0].colour: unknown colour 'bluish'";
+    QTest::newRow("unknown kind") << QStringList{"scenario.json\n{\"pictures\": [\n {\"file\": \"a.png\", \"kind\": \"photo\"}]}"}
+                                  << "scenario.json:2: pictures[0].kind: must be one of icon, banner";
+    QTest::newRow("picture without file") << QStringList{"scenario.json\n{\"pictures\": [\n {\"kind\": \"icon\"}]}"}
+                                          << R"(scenario.json:2: pictures[0]: "file" is missing)";
+    QTest::newRow("picture file in a folder") << QStringList{"scenario.json\n{\"pictures\": [{\"file\": \"x/a.png\", \"kind\": \"icon\"}]}"}
+                                              << "scenario.json:1: pictures[0].file: must be a plain file name";
+    QTest::newRow("too many frames") << QStringList{"scenario.json\n{\"pictures\": [{\"file\": \"a.gif\", \"kind\": \"animation\",\n \"frames\": 5000}]}"}
+                                     << "scenario.json:2: pictures[0].frames: must be a whole number from 1 to 200";
+    QTest::newRow("too wide") << QStringList{"scenario.json\n{\"pictures\": [{\"file\": \"a.png\", \"kind\": \"banner\",\n \"width\": 5000, \"height\": 10}]}"}
+                              << "scenario.json:2: pictures[0].width: must be a whole number from 1 to 2000";
+    QTest::newRow("too many pixels") << QStringList{"scenario.json\n{\"pictures\": [\n{\"file\": \"a.gif\", \"kind\": \"animation\", \"width\": 2000, \"height\": 2000, \"frames\": 20}]}"}
+                                     << "scenario.json:2: pictures[0]: 2000 x 2000 pixels in 20 frames is more than 40000000 pixels";
+    QTest::newRow("frames of a still picture") << QStringList{"scenario.json\n{\"pictures\": [{\"file\": \"a.png\", \"kind\": \"icon\", \"frames\": 3}]}"}
+                                               << "scenario.json:1: pictures[0].frames: more than one frame needs a .gif file";
+    QTest::newRow("picture file that does not decode") << QStringList{"pictures/fake.png\nnot a picture"}
+                                                       << "pictures/fake.png: is not a picture that can be decoded";
+    QTest::newRow("unknown window text") << QStringList{"language/Hebrew.ini\n[language]\nMessage Centre=x"}
+                                         << "language/Hebrew.ini:2: Message Centre: unknown text";
+    QTest::newRow("language file without its group") << QStringList{"language/Hebrew.ini\nClose=x"}
+                                                     << "language/Hebrew.ini: has no [language] group";
+    QTest::newRow("right-to-left list") << QStringList{"scenario.json\n{\"rtl_languages\": [\"Hebrew\",\n 4]}"}
+                                        << "scenario.json:2: rtl_languages[1]: must be a language name";
+}
+
+void TestMessageServer::badScenario()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    bool hasMessages = false;
+    for (const QString &file : qAsConst(files)) {
+        const int split = file.indexOf('\n');
+        QVERIFY(writeFile(dir.filePath(file.left(split)), file.mid(split + 1).toUtf8()));
+        hasMessages |= file.startsWith("messages/");
+    }
+    if (!hasMessages)
+        QVERIFY(writeFile(dir.filePath("messages/English.json"), R"([{"id": "1", "title": "A"}])"));
+
+    // Refused the same when checked and when it was to be served.
+    for (const QStringList &mode : {QStringList{"--check"}, QStringList{"--port", "0"}}) {
+        QString errors;
+        QCOMPARE(ServerProcess::runToExit(mode + QStringList{"--scenario", dir.path()}, &errors), 2);
+        QVERIFY2(errors.contains(dir.path() + "/" + problem), qPrintable(errors));
+    }
+}
+
+void TestMessageServer::checkOnlyDoesNotServe()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("messages/Hebrew.json"), R"([{"id": "1", "title": "שלום"}])"));
+    QVERIFY(writeFile(dir.filePath("scenario.json"), R"({"name": "tiny", "default_language": "Hebrew"})"));
+    QVERIFY(writeFile(dir.filePath("language/Hebrew.ini"), "[language]\nMessage%20Center=מרכז ההודעות\nClose=סגור\n"));
+    QProcess process;
+    process.start(ServerProcess::program(), {"--check", "--scenario", dir.path()});
+    QVERIFY(process.waitForFinished(kReplyTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains("scenario 'tiny'") && out.contains("is good: 1 messages in Hebrew"), qPrintable(out));
+    QVERIFY(out.contains("1 language files"));
+    QVERIFY(!out.contains("listening"));
 }
 
 void TestMessageServer::badArguments_data()
@@ -530,6 +711,20 @@ void TestMessageServer::badArguments()
     QString errors;
     QCOMPARE(ServerProcess::runToExit(arguments, &errors), 2);
     QVERIFY2(errors.contains("message-server: "), qPrintable(errors));
+}
+
+void TestMessageServer::portInUseIsRefused()
+{
+    const int port = QUrl(m_server.baseUrl()).port();
+    QString errors;
+    QCOMPARE(ServerProcess::runToExit({"--port", QString::number(port)}, &errors), 2);
+    QVERIFY2(errors.contains(QStringLiteral("127.0.0.1:%1 is already in use").arg(port)), qPrintable(errors));
+
+    // Every request still reaches the first server.
+    for (int i = 0; i < 6; ++i) {
+        const HttpResult result = get(m_server.baseUrl() + ServerRoutes::kList + listQuery("Arabic", "", "g"));
+        QCOMPARE(idsOf(result.json().value("data").toArray()), (QStringList{"201", "202", "203", "204"}));
+    }
 }
 
 QTEST_MAIN(TestMessageServer)

@@ -325,6 +325,11 @@ void tst_ShowUI::windowTexts_data()
     QTest::newRow("Arabic")
         << "Arabic" << QString::fromUtf8("[language]\nMessage Center=مركز الرسائل\nClose=إغلاق\n").toUtf8()
         << QStringList{QString::fromUtf8("مركز الرسائل"), QString(), QString(), QString(), QString::fromUtf8("إغلاق")};
+    QTest::newRow("commas in the texts")
+        << "English"
+        << QByteArray("[language]\nMessage Center=Messages, news\nLoading=Loading, please wait\n"
+                      "Load failure=\"Failed\", try again\nClose=,\n")
+        << QStringList{"Messages, news", "Loading, please wait", "Failed, try again", QString(), ","};
     QTest::newRow("language naming a path") << "../outside" << QByteArray() << none;
 }
 

@@ -1,6 +1,6 @@
 # The host's side of the window's look: skin pictures and the default style sheet.
-# Included once by tools/CMakeLists.txt for the tools that show the window (the
-# screenshot tool, the demo host).
+# Included once by tools/pictures.cmake for the tools that show the window (the
+# screenshot tool, the demo host) and for the kit's skin writer.
 add_library(mcassets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SkinPictures.h
   ${CMAKE_CURRENT_LIST_DIR}/SkinPictures.cpp

@@ -2,8 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include "Scenario.h"
 
 namespace {
 const char kDefaultServer[] = "http://127.0.0.1:8765";
@@ -11,9 +14,95 @@ const char kDefaultGuest[] = "demo-guest-0001";
 const char kDefaultToken[] = "demo-member-token";
 const char kScriptOpenChooseClose[] = "open-choose-close";
 const char kInstallTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
+const char kAppDataFolder[] = "/MessageCenterDemo";
 constexpr int kDefaultMemberId = 2024;
 constexpr int kDefaultTimeoutSeconds = 90;
 constexpr int kMaxTimeoutSeconds = 3600;
+
+const char kOptHelp[] = "help";
+const char kOptServer[] = "server";
+const char kOptPlugin[] = "plugin";
+const char kOptWorkDir[] = "work-dir";
+const char kOptFresh[] = "fresh";
+const char kOptScenario[] = "scenario";
+const char kOptLanguage[] = "language";
+const char kOptSignedIn[] = "signed-in";
+const char kOptMemberId[] = "member-id";
+const char kOptToken[] = "member-token";
+const char kOptGuest[] = "guest-uuid";
+const char kOptInstallTime[] = "install-time";
+const char kOptDebug[] = "debug-log";
+const char kOptHeader[] = "header";
+const char kOptHeadless[] = "headless";
+const char kOptScript[] = "script";
+const char kOptScreenshots[] = "screenshots";
+const char kOptChoose[] = "choose";
+const char kOptTimeout[] = "timeout";
+
+QCommandLineOption valueOption(const char *name, const QString &description, const char *valueName,
+                               const QString &defaultValue = QString())
+{
+    return QCommandLineOption(QLatin1String(name), description, QLatin1String(valueName), defaultValue);
+}
+
+QCommandLineOption flagOption(const char *name, const QString &description)
+{
+    return QCommandLineOption(QLatin1String(name), description);
+}
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Demo host for the message center plug-in: lays out an installation beside itself, "
+        "loads the plug-in and shows a main window with a Messages button."));
+    // Not Qt's help option, which would offer Qt's own options: Qt never sees these arguments.
+    parser.addOptions({
+        QCommandLineOption({QStringLiteral("h"), QLatin1String(kOptHelp)}, QStringLiteral("Show this help and quit.")),
+        valueOption(kOptServer, QStringLiteral("Message server address (default %1).").arg(QLatin1String(kDefaultServer)),
+                    "url", QLatin1String(kDefaultServer)),
+        valueOption(kOptPlugin, QStringLiteral("Path of libRQMessageCenter to load (default: the build's)."), "path"),
+        valueOption(kOptWorkDir, QStringLiteral("Work directory given to the plug-in, where it keeps its state "
+                                                "(default: %1).").arg(DemoOptions::defaultWorkDir()), "dir"),
+        flagOption(kOptFresh, QStringLiteral("Start afresh: a new, empty work directory and picture cache for this "
+                                             "run only, removed when the host quits.")),
+        valueOption(kOptScenario, QStringLiteral("Scenario folder whose language/<Language>.ini window texts and "
+                                                 "right-to-left list are installed; give the server the same folder."),
+                    "dir"),
+        valueOption(kOptLanguage, QStringLiteral("UI language: %1, or one the scenario brings.")
+                                      .arg(DemoOptions::builtInLanguages().join(QLatin1String(", "))),
+                    "name", DemoOptions::builtInLanguages().first()),
+        flagOption(kOptSignedIn, QStringLiteral("Start with a member signed in.")),
+        valueOption(kOptMemberId, QStringLiteral("Id of the signed-in member (default %1).").arg(kDefaultMemberId), "id",
+                    QString::number(kDefaultMemberId)),
+        valueOption(kOptToken, QStringLiteral("Token of the signed-in member."), "token", QLatin1String(kDefaultToken)),
+        valueOption(kOptGuest, QStringLiteral("Guest identifier (default %1).").arg(QLatin1String(kDefaultGuest)), "id",
+                    QLatin1String(kDefaultGuest)),
+        valueOption(kOptInstallTime, QStringLiteral("Install time, \"yyyy-MM-dd hh:mm:ss\" (default: first run in the "
+                                                    "work directory)."), "time"),
+        flagOption(kOptDebug, QStringLiteral("Switch the plug-in's diagnostic log on.")),
+        valueOption(kOptHeader, QStringLiteral("Extra request header NAME=VALUE for the plug-in's requests. Repeatable."),
+                    "name=value"),
+        flagOption(kOptHeadless, QStringLiteral("Run without a display, whatever DISPLAY says: the script %1 unless "
+                                                "--script names another.").arg(QLatin1String(kScriptOpenChooseClose))),
+        valueOption(kOptScript, QStringLiteral("Run a scripted session and quit: %1.")
+                                    .arg(DemoOptions::scripts().join(QLatin1String(", "))), "name"),
+        valueOption(kOptScreenshots, QStringLiteral("Folder for the scripted session's screenshots."), "dir"),
+        valueOption(kOptChoose, QStringLiteral("Row (from the top, 0-based) that the script chooses (default 1)."), "row",
+                    QStringLiteral("1")),
+        valueOption(kOptTimeout, QStringLiteral("Seconds the script may take (default %1).").arg(kDefaultTimeoutSeconds),
+                    "s", QString::number(kDefaultTimeoutSeconds)),
+    });
+}
+
+QString value(const QCommandLineParser &parser, const char *name)
+{
+    return parser.value(QLatin1String(name));
+}
+
+bool isSet(const QCommandLineParser &parser, const char *name)
+{
+    return parser.isSet(QLatin1String(name));
+}
 }
 
 QStringList DemoOptions::scripts()
@@ -21,107 +110,113 @@ QStringList DemoOptions::scripts()
     return {QLatin1String(kScriptOpenChooseClose)};
 }
 
-QStringList DemoOptions::languages()
+QStringList DemoOptions::builtInLanguages()
 {
     return {QStringLiteral("English"), QStringLiteral("Arabic"), QStringLiteral("Japanese")};
 }
 
-bool DemoOptions::parse(const QStringList &arguments, QString *error)
+QString DemoOptions::defaultWorkDir()
+{
+    // Named here rather than by the application object, which does not exist yet.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String(kAppDataFolder);
+}
+
+QString DemoOptions::helpText()
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Demo host for the message center plug-in: lays out an installation beside itself, "
-        "loads the plug-in and shows a main window with a Messages button."));
-    parser.addHelpOption();
-    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("Message server address (default %1).").arg(QLatin1String(kDefaultServer)),
-                                    QStringLiteral("url"), QLatin1String(kDefaultServer));
-    const QCommandLineOption pluginOpt(QStringLiteral("plugin"), QStringLiteral("Path of libRQMessageCenter to load (default: the build's)."),
-                                    QStringLiteral("path"));
-    const QCommandLineOption workOpt(QStringLiteral("work-dir"), QStringLiteral("Work directory given to the plug-in (default: the demo's data folder)."),
-                                  QStringLiteral("dir"));
-    const QCommandLineOption languageOpt(QStringLiteral("language"), QStringLiteral("UI language: %1.").arg(languages().join(QLatin1String(", "))),
-                                      QStringLiteral("name"), languages().first());
-    const QCommandLineOption signedInOpt(QStringLiteral("signed-in"), QStringLiteral("Start with a member signed in."));
-    const QCommandLineOption memberOpt(QStringLiteral("member-id"), QStringLiteral("Id of the signed-in member (default %1).").arg(kDefaultMemberId),
-                                    QStringLiteral("id"), QString::number(kDefaultMemberId));
-    const QCommandLineOption tokenOpt(QStringLiteral("member-token"), QStringLiteral("Token of the signed-in member."),
-                                   QStringLiteral("token"), QLatin1String(kDefaultToken));
-    const QCommandLineOption guestOpt(QStringLiteral("guest-uuid"), QStringLiteral("Guest identifier (default %1).").arg(QLatin1String(kDefaultGuest)),
-                                   QStringLiteral("id"), QLatin1String(kDefaultGuest));
-    const QCommandLineOption installOpt(QStringLiteral("install-time"), QStringLiteral("Install time, \"yyyy-MM-dd hh:mm:ss\" (default: first run in the work directory)."),
-                                     QStringLiteral("time"));
-    const QCommandLineOption debugOpt(QStringLiteral("debug-log"), QStringLiteral("Switch the plug-in's diagnostic log on."));
-    const QCommandLineOption headerOpt(QStringLiteral("header"), QStringLiteral("Extra request header NAME=VALUE for the plug-in's requests. Repeatable."),
-                                    QStringLiteral("name=value"));
-    const QCommandLineOption scriptOpt(QStringLiteral("script"), QStringLiteral("Run a scripted session and quit: %1.").arg(scripts().join(QLatin1String(", "))),
-                                    QStringLiteral("name"));
-    const QCommandLineOption shotsOpt(QStringLiteral("screenshots"), QStringLiteral("Folder for the scripted session's screenshots."),
-                                   QStringLiteral("dir"));
-    const QCommandLineOption chooseOpt(QStringLiteral("choose"), QStringLiteral("Row (from the top, 0-based) that the script chooses (default 1)."),
-                                    QStringLiteral("row"), QStringLiteral("1"));
-    const QCommandLineOption timeoutOpt(QStringLiteral("timeout"), QStringLiteral("Seconds the script may take (default %1).").arg(kDefaultTimeoutSeconds),
-                                     QStringLiteral("s"), QString::number(kDefaultTimeoutSeconds));
-    parser.addOptions({serverOpt, pluginOpt, workOpt, languageOpt, signedInOpt, memberOpt, tokenOpt, guestOpt, installOpt,
-                       debugOpt, headerOpt, scriptOpt, shotsOpt, chooseOpt, timeoutOpt});
+    describe(parser);
+    return parser.helpText();
+}
+
+DemoOptions::Parse DemoOptions::parse(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    describe(parser);
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
-        return false;
+        return Parse::Error;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp();
-
-    serverUrl = parser.value(serverOpt);
+    if (isSet(parser, kOptHelp))
+        return Parse::Help;
+    serverUrl = value(parser, kOptServer);
     const QUrl url(serverUrl, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty()) {
         *error = QStringLiteral("--server needs an http address such as %1").arg(QLatin1String(kDefaultServer));
-        return false;
+        return Parse::Error;
     }
     while (serverUrl.endsWith(QLatin1Char('/')))
         serverUrl.chop(1);
-    pluginPath = parser.value(pluginOpt);
-    workDir = parser.value(workOpt);
-    if (workDir.isEmpty())
-        workDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    language = parser.value(languageOpt);
-    if (!languages().contains(language)) {
-        *error = QStringLiteral("--language is one of %1").arg(languages().join(QLatin1String(", ")));
+    pluginPath = value(parser, kOptPlugin);
+    freshWorkDir = isSet(parser, kOptFresh);
+    workDir = value(parser, kOptWorkDir);
+    if (freshWorkDir && !workDir.isEmpty()) {
+        *error = QStringLiteral("--fresh makes a work directory of its own; leave out --work-dir");
+        return Parse::Error;
+    }
+    if (workDir.isEmpty() && !freshWorkDir)
+        workDir = defaultWorkDir();
+    return readUser(parser, error) && readRun(parser, error) ? Parse::Run : Parse::Error;
+}
+
+bool DemoOptions::readUser(const QCommandLineParser &parser, QString *error)
+{
+    scenarioDir = value(parser, kOptScenario);
+    if (!scenarioDir.isEmpty() && !QDir(scenarioDir).exists()) {
+        *error = QStringLiteral("--scenario %1 is not a folder").arg(scenarioDir);
         return false;
     }
-    signedIn = parser.isSet(signedInOpt);
+    languages = builtInLanguages();
+    for (const QString &name : Scenario::languageFileNames(scenarioDir))
+        if (!languages.contains(name))
+            languages.append(name);
+    language = value(parser, kOptLanguage);
+    if (!languages.contains(language)) {
+        *error = QStringLiteral("--language is one of %1").arg(languages.join(QLatin1String(", ")));
+        return false;
+    }
+    signedIn = isSet(parser, kOptSignedIn);
     bool ok = false;
-    memberId = parser.value(memberOpt).toInt(&ok);
+    memberId = value(parser, kOptMemberId).toInt(&ok);
     if (!ok || memberId < 0) {
         *error = QStringLiteral("--member-id must be a number of 0 or more");
         return false;
     }
-    memberToken = parser.value(tokenOpt);
-    guestUuid = parser.value(guestOpt);
-    installTime = parser.value(installOpt);
+    memberToken = value(parser, kOptToken);
+    guestUuid = value(parser, kOptGuest);
+    installTime = value(parser, kOptInstallTime);
     if (!installTime.isEmpty() && !QDateTime::fromString(installTime, QLatin1String(kInstallTimeFormat)).isValid()) {
         *error = QStringLiteral("--install-time must read like 2026-01-31 09:30:00");
         return false;
     }
-    debugLog = parser.isSet(debugOpt);
-    requestHeaders = parser.values(headerOpt);
+    debugLog = isSet(parser, kOptDebug);
+    requestHeaders = parser.values(QLatin1String(kOptHeader));
     for (const QString &entry : qAsConst(requestHeaders)) {
         if (entry.indexOf(QLatin1Char('=')) <= 0) {
             *error = QStringLiteral("--header %1: give NAME=VALUE").arg(entry);
             return false;
         }
     }
+    return true;
+}
 
-    script = parser.value(scriptOpt);
+bool DemoOptions::readRun(const QCommandLineParser &parser, QString *error)
+{
+    headless = isSet(parser, kOptHeadless);
+    script = value(parser, kOptScript);
+    if (headless && script.isEmpty())
+        script = QLatin1String(kScriptOpenChooseClose);
     if (!script.isEmpty() && !scripts().contains(script)) {
         *error = QStringLiteral("--script is one of %1").arg(scripts().join(QLatin1String(", ")));
         return false;
     }
-    screenshotDir = parser.value(shotsOpt);
-    chooseRow = parser.value(chooseOpt).toInt(&ok);
+    screenshotDir = value(parser, kOptScreenshots);
+    bool ok = false;
+    chooseRow = value(parser, kOptChoose).toInt(&ok);
     if (!ok || chooseRow < 0) {
         *error = QStringLiteral("--choose must be a row number of 0 or more");
         return false;
     }
-    timeoutSeconds = parser.value(timeoutOpt).toInt(&ok);
+    timeoutSeconds = value(parser, kOptTimeout).toInt(&ok);
     if (!ok || timeoutSeconds <= 0 || timeoutSeconds > kMaxTimeoutSeconds) {
         *error = QStringLiteral("--timeout must be 1 to %1 seconds").arg(kMaxTimeoutSeconds);
         return false;

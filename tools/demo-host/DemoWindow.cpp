@@ -82,7 +82,7 @@ QWidget *DemoWindow::buildControls(const DemoOptions &options)
     form->setHorizontalSpacing(18);
 
     m_pLanguage = new QComboBox(box);
-    m_pLanguage->addItems(DemoOptions::languages());
+    m_pLanguage->addItems(options.languages);
     m_pLanguage->setCurrentText(options.language);
     form->addRow(tr("Language"), m_pLanguage);
     connect(m_pLanguage, &QComboBox::currentTextChanged, m_pHost, &MessageCenterHost::setLanguage);

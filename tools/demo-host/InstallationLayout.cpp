@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -39,7 +40,7 @@ bool makeDir(const QString &path, QString *error)
     return false;
 }
 
-QByteArray urlConfig(const QString &serverUrl)
+QByteArray urlConfig(const QString &serverUrl, const QStringList &rightToLeft)
 {
     const QString query = QLatin1String(ServerRoutes::kProductIdQuery) + QLatin1String(ServerRoutes::kDefaultProductId);
     QByteArray urls;
@@ -49,7 +50,7 @@ QByteArray urlConfig(const QString &serverUrl)
     urls += "update=" + (serverUrl + QLatin1String(ServerRoutes::kUpdate) + query).toUtf8() + '\n';
     // The test group gets the same addresses, so a stray Member/temp.dat changes nothing.
     return "; Written by the demo host at every start.\n[url]\n" + urls + "\n[url_test]\n" + urls
-        + "\n[RTL_Lang]\nNeedRTLLang=Arabic, Hebrew\n";
+        + "\n[RTL_Lang]\nNeedRTLLang=" + rightToLeft.join(QLatin1String(", ")).toUtf8() + '\n';
 }
 }
 
@@ -70,7 +71,8 @@ bool InstallationLayout::write(const DemoOptions &options, QString *error) const
 bool InstallationLayout::writeUrlConfig(const QString &serverUrl, QString *error) const
 {
     const QString dir = resourcesDir() + QLatin1String(kConfDir);
-    return makeDir(dir, error) && writeFile(dir + QLatin1String(kUrlConfigFile), urlConfig(serverUrl), error);
+    return makeDir(dir, error)
+        && writeFile(dir + QLatin1String(kUrlConfigFile), urlConfig(serverUrl, m_listRtlLanguages), error);
 }
 
 bool InstallationLayout::writeLanguages(QString *error) const
@@ -78,10 +80,25 @@ bool InstallationLayout::writeLanguages(QString *error) const
     const QString dir = resourcesDir() + QLatin1String(kLanguageDir);
     if (!makeDir(dir, error))
         return false;
+    // Files of earlier runs go, so that the folder holds this run's languages only.
+    const QStringList old = QDir(dir).entryList({QStringLiteral("*.ini")}, QDir::Files);
+    for (const QString &name : old)
+        QFile::remove(dir + QLatin1Char('/') + name);
+    QMap<QString, QString> sources;
     QDirIterator it(QLatin1String(kLanguageResources), QDir::Files);
     while (it.hasNext()) {
-        QFile source(it.next());
-        if (!source.open(QIODevice::ReadOnly) || !writeFile(dir + QLatin1Char('/') + it.fileName(), source.readAll(), error))
+        const QString path = it.next();
+        sources.insert(QFileInfo(path).completeBaseName(), path);
+    }
+    for (auto file = m_languageFiles.constBegin(); file != m_languageFiles.constEnd(); ++file)
+        sources.insert(file.key(), file.value());
+    for (auto source = sources.constBegin(); source != sources.constEnd(); ++source) {
+        QFile file(source.value());
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1").arg(source.value());
+            return false;
+        }
+        if (!writeFile(dir + QLatin1Char('/') + source.key() + QLatin1String(".ini"), file.readAll(), error))
             return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 class DemoOptions;
 
@@ -15,6 +17,10 @@ class InstallationLayout
 public:
     /// The installation's resources folder: "../Resources" from the executable's folder.
     static QString resourcesDir();
+    /// Window texts to install beside the built-in ones, by language; they win over a built-in one.
+    void setLanguageFiles(const QMap<QString, QString> &files) { m_languageFiles = files; }
+    /// The languages the window lays out right to left.
+    void setRightToLeftLanguages(const QStringList &languages) { m_listRtlLanguages = languages; }
     bool write(const DemoOptions &options, QString *error) const;
 
 private:
@@ -22,4 +28,7 @@ private:
     bool writeLanguages(QString *error) const;
     bool writeSkin(QString *error) const;
     bool writeMemberFolder(const DemoOptions &options, QString *error) const;
+
+    QMap<QString, QString> m_languageFiles;
+    QStringList m_listRtlLanguages{QStringLiteral("Arabic"), QStringLiteral("Hebrew")};
 };

@@ -35,6 +35,7 @@ const char kDialogName[] = "CAdvPushDialog";
 const char kRowName[] = "CMessageItem";
 const char kTitleBarName[] = "m_pTitleBar";
 const char kRowTitleName[] = "m_pLabelTitle";
+const char kWindowTitleName[] = "label_title";
 const char kPagesName[] = "msgBackWidget";
 const char kPictureName[] = "m_pLabelImage";
 const char kCurrentIdProperty[] = "current_id";
@@ -125,6 +126,9 @@ void ScriptRunner::pollWindow()
 {
     m_pDialog = findDialog();
     if (m_pDialog) {
+        if (const auto *title = m_pDialog->findChild<QLabel *>(QLatin1String(kWindowTitleName)))
+            m_strWindowTitle = title->text();
+        m_bRightToLeft = m_pDialog->layoutDirection() == Qt::RightToLeft;
         enter(Step::WaitRows);
         return;
     }
@@ -272,6 +276,8 @@ void ScriptRunner::finish(int exitCode, const QString &reason)
                        {QStringLiteral("load_succeeded"), m_bLoadSucceeded},
                        {QStringLiteral("rows"), m_nRows},
                        {QStringLiteral("chosen"), m_strChosenTitle},
+                       {QStringLiteral("window_title"), m_strWindowTitle},
+                       {QStringLiteral("right_to_left"), m_bRightToLeft},
                        {QStringLiteral("screenshots"), QJsonArray::fromStringList(m_listScreenshots)}};
     if (!reason.isEmpty())
         result.insert(QStringLiteral("reason"), reason);

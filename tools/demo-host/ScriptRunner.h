@@ -66,5 +66,7 @@ private:
     int m_nUnreadSignalsAtClose = 0;
     int m_nRows = 0;
     QString m_strChosenTitle;
+    QString m_strWindowTitle;
+    bool m_bRightToLeft = false;
     QStringList m_listScreenshots;
 };

@@ -2,6 +2,7 @@
 // message server to try the plug-in, or headless with --script for the demo and the tests.
 
 #include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <QDateTime>
@@ -9,12 +10,15 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include "DemoOptions.h"
 #include "DemoWindow.h"
 #include "EventPrinter.h"
 #include "InstallationLayout.h"
 #include "MessageCenterHost.h"
+#include "Scenario.h"
+#include "ScenarioProblems.h"
 #include "ScriptRunner.h"
 #include "SkinPictures.h"
 
@@ -26,6 +30,8 @@ const char kInstallTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 const char kStateFile[] = "MessageCenter/data/version.ini";
 const char kInstalledUpdateKey[] = "plugin/last_checked";
 const char kHostStyle[] = ":/demo-host/host.qss";
+const char kFreshWorkFolder[] = "/work";
+const char kFreshTempFolder[] = "/tmp";
 constexpr int kExitSetupFailed = 2;
 
 int fail(const QString &message)
@@ -33,6 +39,67 @@ int fail(const QString &message)
     std::fprintf(stderr, "demo-host: %s\n", qPrintable(message));
     EventPrinter::print(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), message}});
     return kExitSetupFailed;
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+int printHelp(char *argv[])
+{
+    // The help names the program, which takes an application object; no display is needed.
+    int programOnly = 1;
+    const QCoreApplication app(programOnly, argv);
+    std::fputs(qPrintable(DemoOptions::helpText()), stdout);
+    return 0;
+}
+
+/// Qt's platform for this run: offscreen when asked to run headless, else a display must be there.
+bool choosePlatform(const DemoOptions &options, QString *error)
+{
+    if (options.headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return true;
+    *error = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run with --headless");
+    return false;
+}
+
+/// A new work folder and temporary folder, so that neither state nor cached pictures of earlier runs count.
+std::unique_ptr<QTemporaryDir> freshFolders(DemoOptions *options, QString *error)
+{
+    auto fresh = std::make_unique<QTemporaryDir>();
+    if (!fresh->isValid() || !QDir().mkpath(fresh->path() + QLatin1String(kFreshTempFolder))) {
+        *error = QStringLiteral("cannot make a fresh work directory");
+        return nullptr;
+    }
+    options->workDir = fresh->path() + QLatin1String(kFreshWorkFolder);
+    // The plug-in keeps its picture cache in the temporary folder.
+    qputenv("TMPDIR", QFile::encodeName(fresh->path() + QLatin1String(kFreshTempFolder)));
+    return fresh;
+}
+
+bool layOutInstallation(const DemoOptions &options, QString *error)
+{
+    InstallationLayout layout;
+    if (!options.scenarioDir.isEmpty()) {
+        Scenario scenario;
+        ScenarioProblems problems;
+        if (!scenario.load(options.scenarioDir, &problems)) {
+            *error = problems.summary(options.scenarioDir);
+            return false;
+        }
+        layout.setLanguageFiles(scenario.languageFiles());
+        layout.setRightToLeftLanguages(scenario.rightToLeftLanguages());
+    }
+    return layout.write(options, error);
 }
 
 /// A real installation remembers when it was installed; the demo remembers its first run.
@@ -76,16 +143,29 @@ void reportInstalledUpdate(const QString &workDir)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QLatin1String(kAppName));
-
     DemoOptions options;
     QString error;
-    if (!options.parse(QCoreApplication::arguments(), &error))
+    switch (options.parse(argumentsOf(argc, argv), &error)) {
+    case DemoOptions::Parse::Help:
+        return printHelp(argv);
+    case DemoOptions::Parse::Error:
         return fail(error);
+    case DemoOptions::Parse::Run:
+        break;
+    }
+    if (!choosePlatform(options, &error))
+        return fail(error);
+    std::unique_ptr<QTemporaryDir> fresh;
+    if (options.freshWorkDir && !(fresh = freshFolders(&options, &error)))
+        return fail(error);
+
+    // Qt sees none of the demo's arguments: it would take --plugin and others as its own.
+    int programOnly = 1;
+    QApplication app(programOnly, argv);
+    QCoreApplication::setApplicationName(QLatin1String(kAppName));
     if (!QDir().mkpath(options.workDir))
         return fail(QStringLiteral("cannot create the work directory %1").arg(options.workDir));
-    if (!InstallationLayout().write(options, &error))
+    if (!layOutInstallation(options, &error))
         return fail(error);
     app.setStyleSheet(styleSheet());
 

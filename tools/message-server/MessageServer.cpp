@@ -1,8 +1,12 @@
 #include "MessageServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -95,18 +99,35 @@ MessageServer::MessageServer(Scenario scenario, FaultPlan faults)
     , m_server(std::make_unique<PersistentHttpServer>())
 {
     addRoutes();
+    // The library's default also sets SO_REUSEPORT, with which a second server on this
+    // port would share its requests instead of failing to bind.
+    m_server->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     m_server->set_keep_alive_max_count(kMaxRequestsPerConnection);
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res); });
 }
 
 MessageServer::~MessageServer() = default;
 
-int MessageServer::bind(int port)
+int MessageServer::bind(int port, QString *error)
 {
+    errno = 0;
     const int bound = port == 0 ? m_server->bind_to_any_port(kHost)
                                 : (m_server->bind_to_port(kHost, port) ? port : -1);
-    if (bound <= 0)
+    if (bound <= 0) {
+        const int reason = errno;
+        *error = reason == EADDRINUSE
+            ? QStringLiteral("%1:%2 is already in use; stop the program that listens there or choose another --port")
+                  .arg(QLatin1String(kHost))
+                  .arg(port)
+            : QStringLiteral("cannot listen on %1:%2: %3")
+                  .arg(QLatin1String(kHost))
+                  .arg(port)
+                  .arg(QString::fromLocal8Bit(std::strerror(reason)));
         return -1;
+    }
     m_strBaseUrl = QStringLiteral("http://%1:%2").arg(QLatin1String(kHost)).arg(bound);
     m_scenario.setBaseUrl(m_strBaseUrl);
     return bound;
@@ -122,14 +143,15 @@ bool MessageServer::preparePictures(QString *error)
         }
         m_pictures.insert(picture.file, {bytes, PictureFactory::mimeTypeForFile(picture.file)});
     }
-    const QMap<QString, QString> &files = m_scenario.pictureFiles();
+    const QMap<QString, PictureFile> &files = m_scenario.pictureFiles();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
-        QFile file(it.value());
+        QFile file(it->path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1").arg(it.value());
+            *error = QStringLiteral("cannot read %1").arg(it->path);
             return false;
         }
-        m_pictures.insert(it.key(), {file.readAll(), PictureFactory::mimeTypeForFile(it.key())});
+        // Served as what it decodes as, whatever its name says.
+        m_pictures.insert(it.key(), {file.readAll(), it->mimeType});
     }
     if (!m_scenario.packageFile().isEmpty()) {
         QFile package(m_scenario.packageFile());
@@ -243,9 +265,23 @@ void MessageServer::handleBind(const httplib::Request &req, httplib::Response &r
 
 void MessageServer::handleList(const httplib::Request &req, httplib::Response &res)
 {
-    const QJsonArray messages = m_scenario.messageList(param(req, "lang"), param(req, "member_id"),
-                                                       param(req, "software_code"));
+    const ListUser user{param(req, "member_id"), param(req, "software_code")};
+    {
+        const std::lock_guard<std::mutex> lock(m_listUserMutex);
+        m_lastListUser = user;
+    }
+    const QJsonArray messages = m_scenario.messageList(param(req, "lang"), user.memberId, user.softwareCode);
     sendEnvelope(res, kCodeOk, QStringLiteral("success"), messages);
+}
+
+// The plug-in's fetch by id names only the language; it follows the list request of the
+// same load, so it is answered for that list's user unless it names one itself.
+MessageServer::ListUser MessageServer::byIdUser(const httplib::Request &req)
+{
+    if (req.has_param("member_id") || req.has_param("software_code"))
+        return {param(req, "member_id"), param(req, "software_code")};
+    const std::lock_guard<std::mutex> lock(m_listUserMutex);
+    return m_lastListUser;
 }
 
 void MessageServer::handleById(const httplib::Request &req, httplib::Response &res)
@@ -266,7 +302,9 @@ void MessageServer::handleById(const httplib::Request &req, httplib::Response &r
         if (idOk && pushOk)
             pairs.append({id, push});
     }
-    sendEnvelope(res, kCodeOk, QStringLiteral("success"), m_scenario.messagesByIds(param(req, "lang"), pairs));
+    const ListUser user = byIdUser(req);
+    sendEnvelope(res, kCodeOk, QStringLiteral("success"),
+                 m_scenario.messagesByIds(param(req, "lang"), user.memberId, user.softwareCode, pairs));
 }
 
 void MessageServer::handleUpdate(const httplib::Request &req, httplib::Response &res)

@@ -29,8 +29,8 @@ public:
     MessageServer(Scenario scenario, FaultPlan faults);
     ~MessageServer();
 
-    /// Binds 127.0.0.1:port (0 picks a free port); returns the port, or -1.
-    int bind(int port);
+    /// Binds 127.0.0.1:port (0 picks a free port); returns the port, or -1 with the reason.
+    int bind(int port, QString *error);
     /// Draws the scenario's pictures and reads its picture files and package.
     bool preparePictures(QString *error);
     /// Serves until stop(); false when the socket failed.
@@ -47,11 +47,18 @@ private:
         QString mimeType;
     };
     using Handler = void (MessageServer::*)(const httplib::Request &, httplib::Response &);
+    /// Who asked for a list: the fetch by id that follows names nobody.
+    struct ListUser
+    {
+        QString memberId;
+        QString softwareCode;
+    };
 
     void addRoutes();
     std::function<void(const httplib::Request &, httplib::Response &)> route(Endpoint endpoint, Handler handler);
     void answerFault(Endpoint endpoint, FailMode mode, httplib::Response &res) const;
     void logRequest(const httplib::Request &req, const httplib::Response &res);
+    ListUser byIdUser(const httplib::Request &req);
 
     void handleBind(const httplib::Request &req, httplib::Response &res);
     void handleList(const httplib::Request &req, httplib::Response &res);
@@ -67,4 +74,6 @@ private:
     QHash<QString, Asset> m_pictures;
     QByteArray m_package;
     std::mutex m_logMutex;
+    std::mutex m_listUserMutex;
+    ListUser m_lastListUser;
 };

@@ -22,19 +22,6 @@ constexpr int kJpegQuality = 88;
 constexpr int kSpinnerDots = 12;
 const QColor kFallbackColour(0x3d, 0x7e, 0xdb);
 
-QSize sizeFor(const PictureSpec &picture)
-{
-    if (picture.size.isValid() && !picture.size.isEmpty())
-        return picture.size;
-    if (picture.kind == QLatin1String("icon"))
-        return kIconSize;
-    if (picture.kind == QLatin1String("spinner"))
-        return kSpinnerSize;
-    if (picture.kind == QLatin1String("failed") || picture.kind == QLatin1String("empty"))
-        return kPlaceholderSize;
-    return kBannerSize;
-}
-
 QColor colourFor(const PictureSpec &picture)
 {
     return picture.colour.isValid() ? picture.colour : kFallbackColour;
@@ -140,7 +127,7 @@ void drawPlaceholder(QPainter &p, const QSize &size, const QColor &colour, bool 
 
 QImage drawFrame(const PictureSpec &picture, int frame, int frames)
 {
-    const QSize size = sizeFor(picture);
+    const QSize size = PictureFactory::sizeOf(picture);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -196,12 +183,33 @@ QVector<QImage> PictureFactory::drawFrames(const PictureSpec &picture)
     return images;
 }
 
+QStringList PictureFactory::kinds()
+{
+    return {QStringLiteral("icon"), QStringLiteral("banner"), QStringLiteral("animation"),
+            QStringLiteral("spinner"), QStringLiteral("failed"), QStringLiteral("empty")};
+}
+
+QStringList PictureFactory::suffixes()
+{
+    return {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif")};
+}
+
+QSize PictureFactory::sizeOf(const PictureSpec &picture)
+{
+    if (picture.size.isValid() && !picture.size.isEmpty())
+        return picture.size;
+    if (picture.kind == QLatin1String("icon"))
+        return kIconSize;
+    if (picture.kind == QLatin1String("spinner"))
+        return kSpinnerSize;
+    if (picture.kind == QLatin1String("failed") || picture.kind == QLatin1String("empty"))
+        return kPlaceholderSize;
+    return kBannerSize;
+}
+
 QByteArray PictureFactory::render(const PictureSpec &picture)
 {
-    static const QStringList kinds = {QStringLiteral("icon"), QStringLiteral("banner"),
-                                      QStringLiteral("animation"), QStringLiteral("spinner"),
-                                      QStringLiteral("failed"), QStringLiteral("empty")};
-    if (!kinds.contains(picture.kind))
+    if (!kinds().contains(picture.kind))
         return QByteArray();
     const QString suffix = suffixOf(picture.file);
     if (suffix == QLatin1String("png"))

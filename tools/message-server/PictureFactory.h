@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QImage;
@@ -17,4 +19,10 @@ public:
     static QVector<QImage> drawFrames(const PictureSpec &picture);
     /// The MIME type for a file name's suffix; "application/octet-stream" when unknown.
     static QString mimeTypeForFile(const QString &fileName);
+    /// The kinds of picture that can be drawn.
+    static QStringList kinds();
+    /// The file name suffixes that pictures can be encoded as.
+    static QStringList suffixes();
+    /// The size the picture is drawn at: its own, or its kind's usual size.
+    static QSize sizeOf(const PictureSpec &picture);
 };

@@ -18,6 +18,7 @@
 #include "FaultPlan.h"
 #include "MessageServer.h"
 #include "Scenario.h"
+#include "ScenarioProblems.h"
 
 namespace {
 constexpr std::chrono::milliseconds kStopRetry(20);
@@ -31,7 +32,9 @@ struct Options
     QStringList bindings;
     QString packageFile;
     QString packageVersion;
+    bool checkOnly = false;
 };
+
 
 int fail(const QString &message)
 {
@@ -66,7 +69,9 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
                                      QStringLiteral("zip"));
     const QCommandLineOption packageVersion(QStringLiteral("package-version"),
                                             QStringLiteral("Version of the offered package."), QStringLiteral("version"));
-    parser.addOptions({port, scenario, portFile, slow, failing, bind, package, packageVersion});
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Check the scenario, report what is wrong in it and exit without serving."));
+    parser.addOptions({port, scenario, portFile, slow, failing, bind, package, packageVersion, check});
     parser.process(app);
 
     bool ok = false;
@@ -86,6 +91,7 @@ bool parseOptions(const QCoreApplication &app, Options *options, QString *error)
     options->bindings = parser.values(bind);
     options->packageFile = parser.value(package);
     options->packageVersion = parser.value(packageVersion);
+    options->checkOnly = parser.isSet(check);
     if (options->packageFile.isEmpty() != options->packageVersion.isEmpty()) {
         *error = QStringLiteral("--package and --package-version go together");
         return false;
@@ -147,14 +153,25 @@ int main(int argc, char *argv[])
         return fail(error);
 
     Scenario scenario;
+    ScenarioProblems problems;
     const QString root = options.scenarioDir.isEmpty() ? Scenario::builtInRoot() : options.scenarioDir;
-    if (!scenario.load(root, &error) || !applyOverrides(options, &scenario, &error))
+    if (!scenario.load(root, &problems))
+        return fail(problems.summary(root));
+    if (!applyOverrides(options, &scenario, &error))
         return fail(error);
+    if (options.checkOnly) {
+        std::printf("message-server: scenario '%s' in %s is good: %d messages in %s, %d drawn pictures, %d picture files, "
+                    "%d language files\n",
+                    qPrintable(scenario.name()), qPrintable(root), scenario.messageCount(),
+                    qPrintable(scenario.languages().join(QLatin1String(", "))), int(scenario.drawnPictures().size()),
+                    int(scenario.pictureFiles().size()), int(scenario.languageFiles().size()));
+        return 0;
+    }
 
     MessageServer server(scenario, options.faults);
-    const int port = server.bind(options.port);
+    const int port = server.bind(options.port, &error);
     if (port < 0)
-        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options.port));
+        return fail(error);
     if (!server.preparePictures(&error))
         return fail(error);
     if (!options.portFile.isEmpty() && !writePortFile(options.portFile, port))

@@ -6,10 +6,15 @@
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
+#include <QGuiApplication>
+#include <QLatin1String>
+
 #import "platform/mac/ContentView.h"
 
 // Built with ARC (see window.cmake). Every operation works on the window of the native
 // view that QWidget::winId() returns; messages to a nil window or button do nothing.
+// Only the cocoa platform plug-in hands out views: under offscreen or minimal a winId() is
+// a plain counter, so there every operation is left with a nil window.
 
 namespace {
 
@@ -24,8 +29,15 @@ constexpr CGFloat kZoomButtonLeft = 53.0;
 // Flexible left margin and flexible height (17).
 constexpr NSAutoresizingMaskOptions kTallStripAutoresizing = NSViewMinXMargin | NSViewHeightSizable;
 
+bool isCocoaPlatform()
+{
+    return QGuiApplication::platformName() == QLatin1String("cocoa");
+}
+
 NSWindow *windowOf(unsigned long long winId)
 {
+    if (winId == 0 || !isCocoaPlatform())
+        return nil;
     NSView *view = (__bridge NSView *)reinterpret_cast<void *>(static_cast<uintptr_t>(winId));
     return view.window;
 }

@@ -1,0 +1,120 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ServerProcess.h"
+#include "ToolRun.h"
+
+// The kit as a host developer gets it: installed into a prefix of its own, the example host
+// configured and built against that prefix alone, and run headless against the local
+// message server.
+
+namespace {
+constexpr int kToolTimeoutMs = 240000;
+constexpr int kHostTimeoutMs = 30000;
+const char kCloseAfterMs[] = "800";
+
+
+// "window: page <name>, <n> messages" lines of the host's output.
+QList<QPair<QString, int>> windowsShown(const QString &output)
+{
+    QList<QPair<QString, int>> shown;
+    const QRegularExpression line(QStringLiteral("^window: page (\\w+), (\\d+) messages$"),
+                                  QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(output);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        shown.append({match.captured(1), match.captured(2).toInt()});
+    }
+    return shown;
+}
+} // namespace
+
+class tst_KitExample : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void foundInThePrefixOnly();
+    void showsTheWindow_data();
+    void showsTheWindow();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_prefix;
+    QString m_exampleBuild;
+};
+
+void tst_KitExample::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_prefix = m_dir.filePath(QStringLiteral("prefix"));
+    m_exampleBuild = m_dir.filePath(QStringLiteral("example"));
+    const QString cmake = QStringLiteral(MC_CMAKE_COMMAND);
+
+    ToolRun install = runTool(cmake, {QStringLiteral("--install"), QStringLiteral(MC_BUILD_DIR), QStringLiteral("--prefix"), m_prefix},
+                          kToolTimeoutMs);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+
+    // Only the prefix: no package registry, nothing of the build tree.
+    ToolRun configure = runTool(cmake, {QStringLiteral("-S"), QStringLiteral(MC_EXAMPLE_SOURCE_DIR), QStringLiteral("-B"), m_exampleBuild,
+                                    QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
+                                    QStringLiteral("-DCMAKE_PREFIX_PATH=") + m_prefix,
+                                    QStringLiteral("-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF")},
+                            kToolTimeoutMs);
+    QVERIFY2(configure.exitCode == 0, qPrintable(configure.output));
+    ToolRun build = runTool(cmake, {QStringLiteral("--build"), m_exampleBuild, QStringLiteral("-j2")}, kToolTimeoutMs);
+    QVERIFY2(build.exitCode == 0, qPrintable(build.output));
+}
+
+void tst_KitExample::foundInThePrefixOnly()
+{
+    QFile cache(m_exampleBuild + QStringLiteral("/CMakeCache.txt"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(cache.readAll());
+    const QRegularExpressionMatch dir = QRegularExpression(QStringLiteral("^MessageCenter_DIR:PATH=(.*)$"),
+                                                           QRegularExpression::MultilineOption).match(text);
+    QVERIFY(dir.hasMatch());
+    QVERIFY2(QDir::cleanPath(dir.captured(1)).startsWith(QDir::cleanPath(m_prefix) + QLatin1Char('/')),
+             qPrintable(dir.captured(1)));
+    // The example's installation tree came from the kit's samples.
+    const QString resources = m_exampleBuild + QStringLiteral("/MinimalHost/Resources/MessageCenter/");
+    for (const char *file : {"conf/url_config.ini", "language/English.ini", "skin/loading.gif", "skin/failed.png", "skin/empty.png"})
+        QVERIFY2(QFile::exists(resources + QLatin1String(file)), file);
+}
+
+void tst_KitExample::showsTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("autoPopup");
+    QTest::newRow("on auto-popup") << QStringList() << true;
+    QTest::newRow("when asked") << QStringList{QStringLiteral("--show")} << false;
+}
+
+void tst_KitExample::showsTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, autoPopup);
+    ServerProcess server;
+    QVERIFY(server.start());
+    QTemporaryDir work;
+    arguments << QStringLiteral("--server") << server.baseUrl() << QStringLiteral("--work-dir") << work.path()
+              << QStringLiteral("--close-after") << QLatin1String(kCloseAfterMs) << QStringLiteral("--quit-after-window");
+
+    const ToolRun host = runTool(m_exampleBuild + QStringLiteral("/MinimalHost/MacOS/minimal-host"), arguments, kHostTimeoutMs);
+    QVERIFY2(host.exitCode == 0, qPrintable(host.output));
+    QVERIFY2(host.output.contains(QLatin1String("signal: signalUpdateStatusChanged")), qPrintable(host.output));
+    QVERIFY2(host.output.contains(QLatin1String("signal: signalIsHasUnreadMessage unread=false")), qPrintable(host.output));
+    QCOMPARE(host.output.contains(QLatin1String("signal: signalNeedAutoPopup")), autoPopup);
+    const QList<QPair<QString, int>> shown = windowsShown(host.output);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().first, QStringLiteral("page_adv"));
+    QVERIFY2(shown.first().second > 0, qPrintable(host.output));
+    QVERIFY2(host.output.contains(QLatin1String("event_action=mc_open")), qPrintable(host.output));
+}
+
+QTEST_GUILESS_MAIN(tst_KitExample)
+#include "tst_kitexample.moc"

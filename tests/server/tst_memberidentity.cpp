@@ -1,0 +1,143 @@
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "LoadHarness.h"
+#include "LogCapture.h"
+#include "plugin/CMessageManager.h"
+
+using mctest::FakeHost;
+using mctest::LoadHarness;
+using mctest::LogCapture;
+using mctest::ScriptedReply;
+
+namespace {
+const char kBoundIdWarning[] = "message center: the binding answer's member id is not a member id:";
+
+int boundIdWarnings(const LogCapture &log)
+{
+    int count = 0;
+    for (const QString &text : log.textsOf(QtWarningMsg)) {
+        if (text.startsWith(QLatin1String(kBoundIdWarning)))
+            ++count;
+    }
+    return count;
+}
+
+ScriptedReply boundAnswer(const QByteArray &plain)
+{
+    return ScriptedReply{200, {}, LoadHarness::bindEnvelope(LoadHarness::encipheredAnswer(plain))};
+}
+}
+
+class tst_MemberIdentity : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void boundMemberId_data();
+    void boundMemberId();
+    void signedInMemberWithBoundGuest_data();
+    void signedInMemberWithBoundGuest();
+    void bindingCheckAbortsAfterFiveSeconds();
+};
+
+void tst_MemberIdentity::boundMemberId_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("member 42") << QByteArray(R"({"is_bind_member":1,"member_id":42})") << 42 << false;
+    QTest::newRow("member 1") << QByteArray(R"({"is_bind_member":1,"member_id":1})") << 1 << false;
+    QTest::newRow("largest id") << QByteArray(R"({"is_bind_member":1,"member_id":2147483647})") << 2147483647 << false;
+    QTest::newRow("not bound, -1") << QByteArray(R"({"is_bind_member":1,"member_id":-1})") << -1 << false;
+    QTest::newRow("no member id") << QByteArray(R"({"is_bind_member":1})") << -1 << false;
+    QTest::newRow("flag 0 with any id") << QByteArray(R"({"is_bind_member":0,"member_id":"x"})") << -1 << false;
+    QTest::newRow("not asked, -255") << QByteArray(R"({"is_bind_member":1,"member_id":-255})") << -1 << true;
+    QTest::newRow("zero") << QByteArray(R"({"is_bind_member":1,"member_id":0})") << -1 << true;
+    QTest::newRow("id as text") << QByteArray(R"({"is_bind_member":1,"member_id":"42"})") << -1 << true;
+    QTest::newRow("beyond 32 bits") << QByteArray(R"({"is_bind_member":1,"member_id":4294967338})") << -1 << true;
+    QTest::newRow("2^31") << QByteArray(R"({"is_bind_member":1,"member_id":2147483648})") << -1 << true;
+    QTest::newRow("fraction") << QByteArray(R"({"is_bind_member":1,"member_id":42.5})") << -1 << true;
+    QTest::newRow("null") << QByteArray(R"({"is_bind_member":1,"member_id":null})") << -1 << true;
+    QTest::newRow("object") << QByteArray(R"({"is_bind_member":1,"member_id":{"id":42}})") << -1 << true;
+}
+
+// Only a real member id binds; anything else is an unbound guest, asked once.
+void tst_MemberIdentity::boundMemberId()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, bound);
+    QFETCH(bool, warned);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.server().setReply(FakeHost::kCheckBindPath, boundAnswer(answer));
+    h.setList({LoadHarness::message(1, 10)});
+    LogCapture log;
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(manager.GetCurrentMemberID(), bound > 0 ? QString::number(bound) : QString());
+    QCOMPARE(boundIdWarnings(log), warned ? 1 : 0);
+    const QString group = bound > 0 ? QStringLiteral("receivedMsg_%1").arg(bound) : QStringLiteral("receivedMsg_noMember");
+    QCOMPARE(h.readReceived(group).size(), 1);
+
+    QVERIFY(h.load());
+    QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
+    QCOMPARE(boundIdWarnings(log), warned ? 1 : 0);
+}
+
+void tst_MemberIdentity::signedInMemberWithBoundGuest_data()
+{
+    QTest::addColumn<QVariant>("memberId");
+    QTest::addColumn<QByteArray>("queryMember");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("member id -1: the bound member") << QVariant(-1) << QByteArray() << QStringLiteral("42");
+    QTest::newRow("no member id: member 0") << QVariant() << QByteArray("0") << QStringLiteral("0");
+    QTest::newRow("member 7 before the bound member") << QVariant(7) << QByteArray("7") << QStringLiteral("7");
+}
+
+// A signed-in host without a member id falls back to the member bound to the guest.
+void tst_MemberIdentity::signedInMemberWithBoundGuest()
+{
+    QFETCH(QVariant, memberId);
+    QFETCH(QByteArray, queryMember);
+    QFETCH(QString, key);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setBound(42);
+    h.setList({LoadHarness::message(1, 10)});
+    if (memberId.isValid())
+        h.host().setMember(memberId.toInt(), QStringLiteral("token"));
+    CMessageManager &manager = h.startManager(QLatin1String(LoadHarness::kLanguage), 1);
+    QVERIFY(h.load());
+    QCOMPARE(manager.bindMemberId(), 42);
+    QCOMPARE(manager.GetCurrentMemberID(), key);
+    QVERIFY(h.server().requestsFor(FakeHost::kMsgPath).last().query.contains("&member_id=" + queryMember + '&'));
+    QCOMPARE(h.readReceived(QStringLiteral("receivedMsg_") + key).size(), 1);
+    QCOMPARE(h.readIds(QStringLiteral("lastOpen"), QStringLiteral("id_") + key), QList<int>{1});
+    QVERIFY(h.readReceived(QStringLiteral("receivedMsg_noMember")).isEmpty());
+}
+
+// A binding check that gets no answer is given up after 5000 ms, and the load goes on as a guest.
+void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    h.server().setReply(FakeHost::kCheckBindPath, silent);
+    CMessageManager &manager = h.startManager();
+    QElapsedTimer clock;
+    clock.start();
+    manager.LoadMessage();
+    QVERIFY(mctest::waitUntil([&] { return h.server().requestCount(FakeHost::kMsgPath) > 0; }, 8000));
+    const qint64 elapsed = clock.elapsed();
+    // A coarse Qt timer may fire up to 5 % early.
+    QVERIFY2(elapsed >= 4750 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(manager.bindMemberId(), -1);
+    QVERIFY(h.waitForStatus(0));
+    QCOMPARE(manager.loadState(), 1);
+}
+
+QTEST_MAIN(tst_MemberIdentity)
+#include "tst_memberidentity.moc"
