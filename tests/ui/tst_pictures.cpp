@@ -136,6 +136,19 @@ bool frameShowsOnEverySide(CAdvPushDialog &dialog, const QRectF &logical)
         && isFrame(device.right(), centre.y());
 }
 
+/// The skin's small animation on a square logical screen of that side, which its header gives.
+QByteArray gifOnCanvas(const UiTestHost &host, int side)
+{
+    constexpr int kScreenSizeOffset = 6;
+    QByteArray gif = uitest::gifBytes(host.host);
+    if (gif.size() < kScreenSizeOffset + 4)
+        return QByteArray();
+    const char sideBytes[] = {char(side & 0xff), char(side >> 8)};
+    gif.replace(kScreenSizeOffset, 2, sideBytes, 2);
+    gif.replace(kScreenSizeOffset + 2, 2, sideBytes, 2);
+    return gif;
+}
+
 int imageRequests(const UiTestHost &host)
 {
     int count = 0;
@@ -448,11 +461,8 @@ void tst_Pictures::animatedIconsWithinTheirBudget()
     // The skin's animation on a 2048 x 2048 canvas: its decoder holds two such frames, 32 MiB.
     UiTestHost host;
     QVERIFY(host.start());
-    QByteArray gif = uitest::gifBytes(host.host);
-    QVERIFY(gif.size() > 10);
-    const char side[] = {0x00, 0x08};
-    gif.replace(6, 2, side, 2);
-    gif.replace(8, 2, side, 2);
+    const QByteArray gif = gifOnCanvas(host, 2048);
+    QVERIFY(!gif.isEmpty());
     QList<TestMessage> messages;
     for (int i = 0; i < 4; ++i) {
         TestMessage m = message(host, i + 1);
@@ -486,11 +496,8 @@ void tst_Pictures::giantGifCanvasRefused()
     // Tiny frames on a 20000 x 20000 logical screen: the decoder would paint them on 1.6 GB.
     UiTestHost host;
     QVERIFY(host.start());
-    QByteArray gif = uitest::gifBytes(host.host);
-    QVERIFY(gif.size() > 10);
-    const char side[] = {char(0x20), char(0x4e)};
-    gif.replace(6, 2, side, 2);
-    gif.replace(8, 2, side, 2);
+    const QByteArray gif = gifOnCanvas(host, 20000);
+    QVERIFY(!gif.isEmpty());
     host.server.setFile("/image/1", gif, "image/gif");
     host.server.setFile("/icon/1.gif", gif, "image/gif");
     TestMessage m = message(host, 1);
