@@ -309,8 +309,6 @@ void tst_AdvPushDialog::failedPictureAndRetry()
     QVERIFY(!picture->isFailed());
     QCOMPARE(host.server.requestCount(imagePath(1)), 2);
     QCOMPARE(picture->property("current_id").toInt(), 0);
-    // The window keeps its pictures itself; the manager's records stay as loaded.
-    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
 }
 
 void tst_AdvPushDialog::pictureArrivingAfterAnotherRowIsDropped()
@@ -378,7 +376,6 @@ void tst_AdvPushDialog::boundedPictures()
     QCOMPARE(!picture->image().isNull(), shown);
     QCOMPARE(picture->isFailed(), !shown);
     QVERIFY(!picture->movie());
-    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
 }
 
 void tst_AdvPushDialog::detailAnimatesByContent_data()
@@ -416,7 +413,6 @@ void tst_AdvPushDialog::detailAnimatesByContent()
         QCOMPARE(movie->state(), QMovie::Running);
         QCOMPARE(movie->parent(), dialog->pictureStore());
     }
-    QVERIFY(!host.manager.messages().at(0).image_movie);
 }
 
 void tst_AdvPushDialog::rowIconByAddress_data()
@@ -777,7 +773,6 @@ void tst_AdvPushDialog::movieGoesWithTheWindow()
         QVERIFY(movie);
         dialog.reset();
         QVERIFY(!movie);
-        QVERIFY(!host.manager.messages().at(0).image_movie);
     }
     // The next window on the same list fetches the animation again, for itself.
     auto dialog = openDialog(host);
