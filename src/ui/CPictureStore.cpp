@@ -1,5 +1,6 @@
 #include "ui/CPictureStore.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -156,31 +157,32 @@ void CPictureStore::OnDownloadEnded(const QString &address)
 {
     const Download download = m_downloads.take(address);
     QNetworkReply *reply = download.bounded->reply();
-    const QByteArray data = download.bounded->isCompleted() ? reply->readAll() : QByteArray();
+    QByteArray data = download.bounded->isCompleted() ? reply->readAll() : QByteArray();
     reply->deleteLater();
-    const bool usable = CPictureCheck::IsWithinLimits(data);
+    if (!CPictureCheck::IsWithinLimits(data))
+        data.clear();
+    // Decoded once per use, for the first waiter of that use, then shared by all of them.
+    const auto first = [&download](Use use) {
+        return std::find_if(download.waiters.cbegin(), download.waiters.cend(),
+                            [use](const Waiter &waiter) { return waiter.use == use; });
+    };
+    const auto firstIcon = first(Use::Icon);
+    if (firstIcon != download.waiters.cend()) {
+        const Picture icon = data.isEmpty() ? Picture() : MakeIcon(address, data, firstIcon->targetOf());
+        m_icons.insert(address, icon);
+        if (!icon.isNull())
+            DeliverAll(download.waiters, Use::Icon, icon);
+    }
+    const auto firstDetail = first(Use::Detail);
+    if (firstDetail != download.waiters.cend())
+        DeliverAll(download.waiters, Use::Detail, data.isEmpty() ? Picture() : MakeDetail(address, data, firstDetail->targetOf()));
+}
 
-    // Decoded once per use, then shared by every waiter of that use.
-    bool iconMade = false;
-    bool detailMade = false;
-    Picture icon;
-    Picture detail;
-    for (const Waiter &waiter : download.waiters) {
-        if (waiter.use == Use::Icon) {
-            if (!iconMade) {
-                icon = usable ? MakeIcon(address, data, waiter.targetOf()) : Picture();
-                m_icons.insert(address, icon);
-                iconMade = true;
-            }
-            if (!icon.isNull())
-                Deliver(waiter, icon);
-        } else {
-            if (!detailMade) {
-                detail = usable && waiter.context ? MakeDetail(address, data, waiter.targetOf()) : Picture();
-                detailMade = true;
-            }
-            Deliver(waiter, detail);
-        }
+void CPictureStore::DeliverAll(const QVector<Waiter> &waiters, Use use, const Picture &picture)
+{
+    for (const Waiter &waiter : waiters) {
+        if (waiter.use == use)
+            Deliver(waiter, picture);
     }
 }
 

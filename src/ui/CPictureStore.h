@@ -103,6 +103,7 @@ private:
     Picture MakeDetail(const QString &address, const QByteArray &data, const Target &target);
     Picture ShowDetail(const Detail &detail);
     static void Deliver(const Waiter &waiter, const Picture &picture);
+    static void DeliverAll(const QVector<Waiter> &waiters, Use use, const Picture &picture);
 
     QPointer<QNetworkAccessManager> m_pNetwork;
     QHash<QString, Download> m_downloads;
