@@ -182,6 +182,7 @@ private Q_SLOTS:
     void giantGifCanvasRefused();
     void boundedDownloads_data();
     void boundedDownloads();
+    void detailCacheBounded();
     void animationFitsThePane();
     void loadingAnimationsStop();
 
@@ -556,6 +557,38 @@ void tst_Pictures::boundedDownloads()
     QCOMPARE(host.server.requestCount("/image/1"), 1);
     auto *row = qobject_cast<CMessageItem *>(dialog->buttonGroup().button(0));
     QVERIFY(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void tst_Pictures::detailCacheBounded()
+{
+    // Fifteen pictures of 4 MiB each as decoded, one after the other, past the 48 MiB bound.
+    constexpr int kPictures = 15;
+    constexpr int kSide = 1024;
+    UiTestHost host;
+    QVERIFY(host.start());
+    auto path = [](int i) { return "/big/" + QByteArray::number(i); };
+    for (int i = 0; i < kPictures; ++i)
+        host.server.setFile(path(i), uitest::pngBytes(QSize(kSide, kSide), QColor::fromHsv(i * 20, 200, 200)), "image/png");
+    QObject context;
+    CPictureStore store(host.manager.networkManager(), nullptr);
+    const auto target = [] { return CPictureStore::Target{QSize(kSide, kSide), 1.0}; };
+    auto fetch = [&](int i) {
+        bool done = false;
+        store.FetchPicture(host.url(path(i)), target, &context, [&done](const CPictureStore::Picture &picture) {
+            done = !picture.still.isNull();
+        });
+        return QTest::qWaitFor([&done] { return done; }, 5000);
+    };
+    for (int i = 0; i < kPictures; ++i)
+        QVERIFY(fetch(i));
+    const qint64 pictureBytes = qint64(kSide) * kSide * 4;
+    QVERIFY(store.detailBytes() <= CPictureStore::kDetailBudgetBytes);
+    QVERIFY(store.detailBytes() > CPictureStore::kDetailBudgetBytes - pictureBytes);
+    // The least recently shown went; the last is still at hand.
+    QVERIFY(fetch(kPictures - 1));
+    QCOMPARE(host.server.requestCount(path(kPictures - 1)), 1);
+    QVERIFY(fetch(0));
+    QCOMPARE(host.server.requestCount(path(0)), 2);
 }
 
 void tst_Pictures::animationFitsThePane()
