@@ -1,11 +1,11 @@
 #include "ui/CPictureFit.h"
 
 #include <QPainter>
-#include <QtMath>
 #include <QPixmap>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <QtMath>
 
 namespace {
 QSizeF FittedSize(const QSizeF &size, const QSizeF &box, CPictureFit::Scaling scaling)
