@@ -95,10 +95,12 @@ QString WorkDir()
     static QTemporaryDir dir(baseFolder() + QLatin1String(kTemplate));
     static const QString path = [] {
         const QString root = dir.path() + QLatin1Char('/');
-        // The plug-in's package and cache folders follow the temporary folder: keep them in here.
+        // The plug-in's disk cache follows the temporary folder, its package folder the
+        // cache folder: keep both in here.
         const QString tmp = root + QLatin1String("tmp");
         QDir().mkpath(tmp);
         qputenv("TMPDIR", QFile::encodeName(tmp));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QLatin1String("cache")));
         PathConfig::InitWorkPath(root);
         return root;
     }();

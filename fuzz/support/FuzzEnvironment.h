@@ -19,11 +19,15 @@ namespace FuzzEnvironment {
 
 enum class AppKind { Core, Widgets };
 
+/// Public half of the fuzz-only key pair in fuzz/keys; it signs the seed packages.
+inline constexpr char kPackageTestKey[] = "RWSd17j9paVgNmZjYg0OyDAL6GuIT1u4Yx6X/jkSPsZnyxvvQRjNqssP";
+
 /// Creates the application once (offscreen for widgets) and silences Qt's log lines.
 QCoreApplication *EnsureApplication(AppKind kind);
 
 /// A temporary folder removed when the process ends normally; ends with "/". The
-/// plug-in's work path (PathConfig) is set to it on the first call.
+/// plug-in's work path (PathConfig) is set to it on the first call, and the temporary
+/// and cache folders (with the package folder) to "tmp" and "cache" inside it.
 QString WorkDir();
 
 /// Writes data to path (creating folders) and gives it a modification time of its own,

@@ -12,21 +12,21 @@
 #include "FuzzEnvironment.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
+#include "update/CPackageFolder.h"
 #include "update/CPluginInstaller.h"
-#include "update/CPluginUpdater.h"
+#include "update/CPluginUpdater_p.h"
 
 namespace {
 const char kDataUrlPrefix[] = "data:application/json;base64,";
 const char kRecordedVersion[] = "3.8.9";
 constexpr int kCheckWaitMs = 5000;
 constexpr int kInstallWaitMs = 15000;
-constexpr int kDownloadTimeoutMs = 2000;
 
 // Drops what an install left: version folders, and packages named after each version tried.
 void resetDataDir()
 {
     QDir(PathConfig::GetDownloadPath()).removeRecursively();
-    QDir(FuzzEnvironment::WorkDir() + QLatin1String("tmp/mc")).removeRecursively();
+    QDir(CPackageFolder::Path()).removeRecursively();
     FuzzEnvironment::WriteFile(PathConfig::GetVersionConfigPath(),
                                QByteArray("[plugin]\nlast_checked=") + kRecordedVersion + '\n');
 }
@@ -53,19 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CPluginUpdater *updater = manager.findChild<CPluginUpdater *>();
     if (!updater)
         qFatal("fuzz_update_check: the manager made no updater");
+    // A key of its own, so that an offer goes on to the download as in a signed build.
     CPluginInstaller::Options options;
-    options.timeoutMs = kDownloadTimeoutMs;
-    options.idleTimeoutMs = kDownloadTimeoutMs;
-    updater->SetInstallOptions(options);
+    options.trustedKey = QLatin1String(FuzzEnvironment::kPackageTestKey);
+    CPluginUpdaterTestAccess::SetInstallOptions(*updater, options);
 
     bool checked = false;
     bool installStarted = false;
     bool installEnded = false;
-    QObject::connect(updater, &CPluginUpdater::signalCheckFinished, updater, [&](bool started) {
+    QObject::connect(updater, &CPluginUpdater::signalCheckFinished, updater, [&](CPluginUpdater::CheckOutcome outcome) {
         checked = true;
-        installStarted = started;
+        installStarted = outcome == CPluginUpdater::CheckOutcome::Offered;
     });
-    QObject::connect(updater, &CPluginUpdater::signalInstallFinished, updater, [&](bool) { installEnded = true; });
+    QObject::connect(updater, &CPluginUpdater::signalInstallFinished, updater,
+                     [&](CPluginInstaller::Outcome) { installEnded = true; });
     updater->StartCheck(&network, QLatin1String(kDataUrlPrefix) + QString::fromLatin1(body.toBase64()));
     if (!FuzzEnvironment::SpinUntil([&checked] { return checked; }, kCheckWaitMs))
         qFatal("fuzz_update_check: the check reply never finished");

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <QIODevice>
 #include <QNetworkReply>
@@ -27,8 +28,10 @@ constexpr BoundedReply::Limits kUpdateCheckLimits{64 * kKiB, 30 * kSecondMs, 2 *
 constexpr BoundedReply::Limits kPictureLimits{10 * kMiB, 30 * kSecondMs, 5 * kMinuteMs};
 constexpr BoundedReply::Limits kPackageLimits{256 * kMiB, kMinuteMs, 60 * kMinuteMs};
 
-// While the package drains to disk, the reply holds at most this much in memory.
-constexpr qint64 kSinkReadBufferBytes = 1 * kMiB;
+// Flow control: with this much unread, Qt stops reading the socket instead of queueing
+// more for the reply's thread, which may be busy. Qt 5.15 does so for a GET only; for a
+// POST its network thread reads on, and the cap is seen at the reply thread's next event.
+constexpr qint64 kReadBufferBytes = 256 * kKiB;
 
 constexpr int kKindCount = int(BoundedReply::Kind::Package) + 1;
 
@@ -88,8 +91,7 @@ BoundedReply::BoundedReply(QNetworkReply *reply, Kind kind, QIODevice *sink)
     , m_limits(LimitsOf(kind))
 {
     Q_ASSERT(reply->thread() == QThread::currentThread());
-    if (m_pSink)
-        m_pReply->setReadBufferSize(kSinkReadBufferBytes);
+    m_pReply->setReadBufferSize(kReadBufferBytes);
     m_idle.setSingleShot(true);
     m_overall.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] { Stop(End::Idle); });
@@ -109,15 +111,18 @@ BoundedReply::BoundedReply(QNetworkReply *reply, Kind kind, QIODevice *sink)
     m_overall.start(m_limits.overallMs);
 }
 
-qint64 BoundedReply::received() const
+QByteArray BoundedReply::takeBody()
 {
-    return m_nDrained + m_pReply->bytesAvailable();
+    return std::exchange(m_baBody, QByteArray());
 }
 
 void BoundedReply::OnMetaData()
 {
-    if (AnnouncedLength(m_pReply) > m_limits.maxBytes)
+    const qint64 announced = AnnouncedLength(m_pReply);
+    if (announced > m_limits.maxBytes)
         Stop(End::TooLarge);
+    else if (announced > 0 && !m_pSink && m_baBody.isEmpty())
+        m_baBody.reserve(int(announced));
 }
 
 void BoundedReply::OnReadyRead()
@@ -125,35 +130,38 @@ void BoundedReply::OnReadyRead()
     if (m_end != End::Running)
         return;
     m_idle.start(m_limits.idleMs);
-    if (received() > m_limits.maxBytes) {
-        Stop(End::TooLarge);
-        return;
-    }
-    if (m_pSink && !Drain())
-        Stop(End::SinkFailed);
+    const End refusal = Drain();
+    if (refusal != End::Running)
+        Stop(refusal);
 }
 
-bool BoundedReply::Drain()
+// Running while the bytes fit; a refusal keeps none of them.
+BoundedReply::End BoundedReply::Drain()
 {
     const QByteArray bytes = m_pReply->readAll();
     if (bytes.isEmpty())
-        return true;
-    if (m_pSink->write(bytes) != bytes.size())
-        return false;
-    m_nDrained += bytes.size();
-    return true;
+        return End::Running;
+    m_nReceived += bytes.size();
+    if (m_nReceived > m_limits.maxBytes)
+        return End::TooLarge;
+    if (!m_pSink) {
+        m_baBody += bytes;
+        return End::Running;
+    }
+    return m_pSink->write(bytes) == bytes.size() ? End::Running : End::SinkFailed;
 }
 
 // Decides before aborting: the abort finishes the reply at once, and OnFinished keeps
 // the reason set here.
 void BoundedReply::Stop(End why)
 {
-    if (m_end != End::Running || m_pReply->isFinished())
+    if (m_end != End::Running)
         return;
     m_end = why;
     m_idle.stop();
     m_overall.stop();
-    m_pReply->abort();
+    if (!m_pReply->isFinished())
+        m_pReply->abort();
 }
 
 void BoundedReply::OnFinished()
@@ -166,23 +174,20 @@ void BoundedReply::Conclude()
 {
     m_idle.stop();
     m_overall.stop();
-    if (m_end != End::Running)
-        return;
-    if (m_pReply->error() == QNetworkReply::OperationCanceledError) {
-        m_end = End::Cancelled;
-        return;
-    }
-    if (m_pReply->error() != QNetworkReply::NoError) {
-        m_end = End::NetworkError;
-        return;
-    }
-    // The last bytes may come with the end, without a readyRead of their own; bytes past
-    // the cap are dropped, so that no reader takes them.
-    if (received() > m_limits.maxBytes) {
-        m_end = End::TooLarge;
-        m_pReply->readAll();
-    } else if (m_pSink && !Drain())
-        m_end = End::SinkFailed;
-    else
-        m_end = End::Completed;
+    if (m_end == End::Running)
+        m_end = EndOfFinished();
+    // Only a whole reply is handed on.
+    if (m_end != End::Completed)
+        m_baBody.clear();
+}
+
+BoundedReply::End BoundedReply::EndOfFinished()
+{
+    if (m_pReply->error() == QNetworkReply::OperationCanceledError)
+        return End::Cancelled;
+    if (m_pReply->error() != QNetworkReply::NoError)
+        return End::NetworkError;
+    // The last bytes may come with the end, without a readyRead of their own.
+    const End refusal = Drain();
+    return refusal == End::Running ? End::Completed : refusal;
 }

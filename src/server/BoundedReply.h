@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 #include <QtGlobal>
@@ -13,8 +14,10 @@ class QNetworkReply;
  * long ends the transfer) and an overall bound. Past a bound the transfer is aborted and
  * nothing beyond the cap is kept.
  *
- * With a sink, every byte is drained into it as it arrives (a download to disk); without
- * one the reply keeps its bytes and the reader takes them once the reply has finished.
+ * Every byte is drained from the reply as it arrives, into the sink when one is given (a
+ * download to disk), otherwise into a buffer of this object that the reader takes with
+ * takeBody(); the reply itself never holds much, so a busy thread cannot let unread data
+ * pile up in it.
  *
  * A child of the reply: create it on the reply's thread right after sending the request,
  * before that thread returns to its event loop. finished() follows the reply's own
@@ -63,8 +66,10 @@ public:
     QNetworkReply *reply() const { return m_pReply; }
     End end() const { return m_end; }
     bool isCompleted() const { return m_end == End::Completed; }
-    /// Bytes received so far: drained into the sink or waiting in the reply.
-    qint64 received() const;
+    /// Bytes received so far.
+    qint64 received() const { return m_nReceived; }
+    /// The body received without a sink; empty when a bound ended the transfer.
+    QByteArray takeBody();
 
 Q_SIGNALS:
     void finished(BoundedReply::End end);
@@ -73,15 +78,17 @@ private:
     void OnMetaData();
     void OnReadyRead();
     void OnFinished();
-    bool Drain();
+    End Drain();
     void Stop(End why);
     void Conclude();
+    End EndOfFinished();
 
     QNetworkReply *m_pReply;
     QIODevice *m_pSink;
     const Limits m_limits;
     QTimer m_idle;
     QTimer m_overall;
-    qint64 m_nDrained = 0;
+    QByteArray m_baBody;
+    qint64 m_nReceived = 0;
     End m_end = End::Running;
 };

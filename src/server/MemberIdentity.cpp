@@ -74,11 +74,13 @@ void CMessageManager::RequestMemberWithGuest()
 
 void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)
 {
+    // The body was drained into the reply's bound as it arrived.
+    BoundedReply *bounded = reply->findChild<BoundedReply *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_bShowDebugInfo)
         mcDebug() << Q_FUNC_INFO << __LINE__ << reply->error() << reply->errorString() << QDateTime::currentDateTime();
     int result = kNoMember;
-    if (reply->error() == QNetworkReply::NoError) {
-        const QByteArray body = reply->readAll();
+    if (bounded && bounded->isCompleted()) {
+        const QByteArray body = bounded->takeBody();
         if (m_bShowDebugInfo)
             mcDebug() << body;
         const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply->error(), body);

@@ -56,7 +56,7 @@ SyncHttpClient::Reply SyncHttpClient::execute(BoundedReply::Kind kind, Send send
     QNetworkAccessManager manager;
     QEventLoop loop;
     QNetworkReply *reply = send(manager);
-    const BoundedReply *bounded = new BoundedReply(reply, kind);
+    BoundedReply *bounded = new BoundedReply(reply, kind);
     QObject::connect(bounded, &BoundedReply::finished, &loop, &QEventLoop::quit);
     track(reply);
     if (bounded->end() == BoundedReply::End::Running)
@@ -67,7 +67,7 @@ SyncHttpClient::Reply SyncHttpClient::execute(BoundedReply::Kind kind, Send send
     result.end = bounded->end();
     if (bounded->isCompleted()) {
         result.error = QNetworkReply::NoError;
-        result.body = reply->readAll();
+        result.body = bounded->takeBody();
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->error();
     }

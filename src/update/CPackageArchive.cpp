@@ -1,6 +1,8 @@
 #include "update/CPackageArchive.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include <QLibrary>
 #include <QStringList>
@@ -134,32 +136,38 @@ QFileDevice::Permissions CPackageArchive::Permissions(int index) const
     return IsIndex(index) ? m_pReader->entryInfoAt(index).permissions : QFileDevice::Permissions();
 }
 
-std::optional<QByteArray> CPackageArchive::ReadFile(int index, qint64 maxBytes) const
+CPackageArchive::FileData CPackageArchive::ReadFile(int index, qint64 maxBytes) const
 {
+    FileData file;
     if (!IsFile(index))
-        return std::nullopt;
+        return file;
     const CZipDirectory::Entry &entry = m_vecEntries.at(index);
-    if (qint64(entry.uncompressedSize) > maxBytes || !IsStoredAsDeclared(entry))
-        return std::nullopt;
-    const QByteArray data = m_pReader->fileData(EntryPath(index));
-    if (data.size() != qint64(entry.uncompressedSize) || Crc32(data) != entry.crc)
-        return std::nullopt;
-    return data;
+    file.error = qint64(entry.uncompressedSize) > maxBytes ? ReadError::TooLarge : CheckStored(entry);
+    if (!file.ok())
+        return file;
+    QByteArray data = m_pReader->fileData(EntryPath(index));
+    if (data.size() != qint64(entry.uncompressedSize))
+        file.error = ReadError::Unreadable;
+    else if (Crc32(data) != entry.crc)
+        file.error = ReadError::CrcMismatch;
+    else
+        file.data = std::move(data);
+    return file;
 }
 
-bool CPackageArchive::IsStoredAsDeclared(const CZipDirectory::Entry &entry) const
+CPackageArchive::ReadError CPackageArchive::CheckStored(const CZipDirectory::Entry &entry) const
 {
-    if ((entry.flags & kFlagEncrypted) || entry.versionNeeded > kReaderZipVersion)
-        return false;
+    if ((entry.flags & kFlagEncrypted) || entry.versionNeeded > kReaderZipVersion
+        || (entry.method != kMethodStored && entry.method != kMethodDeflated))
+        return ReadError::Unsupported;
     const std::optional<CZipDirectory::DataLocation> data = CZipDirectory::LocateData(m_baBytes, entry);
     // The reader decodes by the local header's method; both records must agree.
     if (!data || data->method != entry.method)
-        return false;
-    if (entry.method == kMethodStored)
-        return entry.compressedSize == entry.uncompressedSize;
-    if (entry.method == kMethodDeflated)
-        return InflatesToExactly(m_baBytes.constData() + data->offset, entry.compressedSize, entry.uncompressedSize);
-    return false;
+        return ReadError::NotAsDeclared;
+    const bool asDeclared = entry.method == kMethodStored
+        ? entry.compressedSize == entry.uncompressedSize
+        : InflatesToExactly(m_baBytes.constData() + data->offset, entry.compressedSize, entry.uncompressedSize);
+    return asDeclared ? ReadError::None : ReadError::NotAsDeclared;
 }
 
 bool CPackageArchive::IsSafeRelativePath(const QString &path)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFileDevice>
+#include <QObject>
 #include <QString>
 #include <QVector>
 
@@ -22,7 +22,33 @@ class QZipReader;
  */
 class CPackageArchive
 {
+    Q_GADGET
+
 public:
+    /// Why ReadFile() gave no data.
+    enum class ReadError {
+        None,
+        NotAFile,
+        /// The directory declares more than the cap.
+        TooLarge,
+        /// Encrypted, a later zip version or a method other than stored and deflated.
+        Unsupported,
+        /// The local header, the stored sizes or the inflated size disagree with the directory.
+        NotAsDeclared,
+        /// The reader finds other data under the entry's name than the directory describes.
+        Unreadable,
+        CrcMismatch
+    };
+    Q_ENUM(ReadError)
+
+    struct FileData
+    {
+        ReadError error = ReadError::NotAFile;
+        QByteArray data;
+
+        bool ok() const { return error == ReadError::None; }
+    };
+
     explicit CPackageArchive(const QByteArray &bytes);
     ~CPackageArchive();
 
@@ -44,14 +70,14 @@ public:
     bool HasSafePath(int index) const;
     QFileDevice::Permissions Permissions(int index) const;
     /// The entry's data when it is a file of at most maxBytes whose length and CRC-32 match the directory.
-    std::optional<QByteArray> ReadFile(int index, qint64 maxBytes) const;
+    FileData ReadFile(int index, qint64 maxBytes) const;
 
     /// Plain steps below a folder: no root, no "." or ".." step, no empty step, no backslash or control character.
     static bool IsSafeRelativePath(const QString &path);
 
 private:
     bool IsIndex(int index) const;
-    bool IsStoredAsDeclared(const CZipDirectory::Entry &entry) const;
+    ReadError CheckStored(const CZipDirectory::Entry &entry) const;
 
     QByteArray m_baBytes;
     QBuffer m_buffer;

@@ -13,18 +13,19 @@
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QTimer>
+#include <QUrl>
 
 #include "config/BuildConfig.h"
+#include "plugin/DiagnosticLog.h"
+#include "server/BoundedReply.h"
 #include "update/CPackageArchive.h"
+#include "update/CPackageFolder.h"
 #include "update/CUpdateVersion.h"
 #include "update/CodeSignatureVerifier.h"
 
 namespace {
-// A package download that takes longer, or stalls this long, counts as a network error.
-constexpr int kDownloadTimeoutMs = 5 * 60 * 1000;
-constexpr int kDownloadIdleTimeoutMs = 60 * 1000;
-constexpr qint64 kMaxPackageBytes = 256LL * 1024 * 1024;
+using Outcome = CPluginInstaller::Outcome;
+
 constexpr qint64 kMaxLibraryBytes = 256LL * 1024 * 1024;
 constexpr qint64 kMaxSignatureBytes = 4096;
 
@@ -37,6 +38,14 @@ constexpr QFileDevice::Permissions kWriteByOthers = QFileDevice::WriteGroup | QF
 bool IsStopRequested()
 {
     return QThread::currentThread()->isInterruptionRequested();
+}
+
+// Only the web: a file: address would copy a local file, a FIFO would block the thread.
+bool IsWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
 }
 
 // The joined path, when it lies strictly inside the folder; empty otherwise.
@@ -63,11 +72,66 @@ bool ReplaceFile(const QString &from, const QString &to)
     return !error;
 }
 
-qint64 AnnouncedLength(const QNetworkReply *reply)
+Outcome OutcomeOfDownload(BoundedReply::End end)
 {
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok ? length : -1;
+    switch (end) {
+    case BoundedReply::End::Completed:
+        return Outcome::Installed;
+    case BoundedReply::End::TooLarge:
+        return Outcome::PackageTooLarge;
+    case BoundedReply::End::SinkFailed:
+        return Outcome::PackageNotWritten;
+    case BoundedReply::End::Cancelled:
+        return IsStopRequested() ? Outcome::Stopped : Outcome::DownloadFailed;
+    case BoundedReply::End::Running:
+    case BoundedReply::End::NetworkError:
+    case BoundedReply::End::Idle:
+    case BoundedReply::End::Overall:
+        break;
+    }
+    return Outcome::DownloadFailed;
+}
+
+Outcome OutcomeOfEntry(CPackageArchive::ReadError error)
+{
+    switch (error) {
+    case CPackageArchive::ReadError::None:
+        return Outcome::Installed;
+    case CPackageArchive::ReadError::NotAFile:
+        return Outcome::NotAFile;
+    case CPackageArchive::ReadError::TooLarge:
+        return Outcome::EntryTooLarge;
+    case CPackageArchive::ReadError::CrcMismatch:
+        return Outcome::EntryCrcMismatch;
+    case CPackageArchive::ReadError::Unsupported:
+    case CPackageArchive::ReadError::NotAsDeclared:
+    case CPackageArchive::ReadError::Unreadable:
+        break;
+    }
+    return Outcome::EntryNotAsDeclared;
+}
+
+Outcome OutcomeOfSignature(CodeSignatureVerifier::Result result)
+{
+    switch (result) {
+    case CodeSignatureVerifier::Result::Verified:
+        return Outcome::Installed;
+    case CodeSignatureVerifier::Result::NoTrustedSigner:
+        return Outcome::NoTrustedSigner;
+    case CodeSignatureVerifier::Result::MalformedSignature:
+        return Outcome::SignatureMissing;
+    case CodeSignatureVerifier::Result::ForeignKeyId:
+        return Outcome::SignatureKeyForeign;
+    case CodeSignatureVerifier::Result::BadTrustedComment:
+        return Outcome::SignatureCommentForged;
+    case CodeSignatureVerifier::Result::WrongVersion:
+        return Outcome::SignatureVersionWrong;
+    case CodeSignatureVerifier::Result::UnreadableLibrary:
+        return Outcome::LibraryNotWritten;
+    case CodeSignatureVerifier::Result::BadSignature:
+        break;
+    }
+    return Outcome::SignatureBad;
 }
 }
 
@@ -75,8 +139,6 @@ CPluginInstaller::Options CPluginInstaller::Options::Defaults()
 {
     Options options;
     options.trustedKey = QString::fromLatin1(BuildConfig::kUpdatePublicKey);
-    options.timeoutMs = kDownloadTimeoutMs;
-    options.idleTimeoutMs = kDownloadIdleTimeoutMs;
     return options;
 }
 
@@ -86,134 +148,131 @@ CPluginInstaller::CPluginInstaller(Job job, Options options)
 {
 }
 
-bool CPluginInstaller::Run() const
+CPluginInstaller::Outcome CPluginInstaller::Run() const
 {
     // The version names folders and the package file.
-    if (!CUpdateVersion::IsPlainText(m_job.version) || IsStopRequested())
-        return false;
-    const QByteArray body = Download();
+    if (!CUpdateVersion::IsPlainText(m_job.version))
+        return Outcome::BadVersion;
     if (IsStopRequested())
-        return false;
-    WritePackage(body);
+        return Outcome::Stopped;
+    // A build that can verify nothing downloads nothing.
+    if (!CodeSignatureVerifier(m_options.trustedKey).HasTrustedSigner())
+        return Outcome::NoTrustedSigner;
+    if (!IsWebAddress(QUrl(m_job.url, QUrl::TolerantMode))) {
+        mcWarning() << "update package address refused, not http or https:" << m_job.url.left(64);
+        return Outcome::NotWebAddress;
+    }
+    if (!CPackageFolder::Prepare(m_job.packageFolder))
+        return Outcome::PackageFolderRefused;
+
+    const QString packagePath = CPackageFolder::PackagePath(m_job.packageFolder, m_job.version);
     const QString versionDir = QDir::toNativeSeparators(m_job.dataDir + m_job.version);
+    const bool versionDirExisted = QFileInfo::exists(versionDir);
+    const Outcome outcome = Install(packagePath, versionDir);
+    if (outcome != Outcome::Installed) {
+        QFile::remove(packagePath);
+        // Only a folder this install made, and only while it is empty.
+        if (!versionDirExisted)
+            QDir().rmdir(versionDir);
+    }
+    return outcome;
+}
+
+CPluginInstaller::Outcome CPluginInstaller::Install(const QString &packagePath, const QString &versionDir) const
+{
+    const Outcome downloaded = Download(packagePath);
+    if (downloaded != Outcome::Installed)
+        return downloaded;
     QDir().mkpath(versionDir);
-    const std::optional<QByteArray> package = ReadPackage();
-    if (!package || IsStopRequested())
-        return false;
-    if (InstallLibrary(*package, versionDir).isEmpty())
-        return false;
+    QFile file(packagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::PackageNotWritten;
+    const Outcome installed = InstallLibrary(file.readAll(), versionDir);
+    if (installed != Outcome::Installed)
+        return installed;
     MovePreviousAside(versionDir);
     CUpdateVersion::Record(m_job.versionConfigPath, m_job.version);
-    return true;
+    return Outcome::Installed;
 }
 
-// Whatever arrives before an error, a time-out or the size cap is returned; it fails
-// later as an archive. Only a stop request returns before anything is written.
-QByteArray CPluginInstaller::Download() const
+// Streams the package into its file as it arrives, within the package's bounds.
+CPluginInstaller::Outcome CPluginInstaller::Download(const QString &packagePath) const
 {
+    QFile::remove(packagePath);
+    QFile file(packagePath);
+    // NewOnly: never write through a link that appeared in place of the removed file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Outcome::PackageNotWritten;
+
     QNetworkAccessManager network;
     QEventLoop loop;
-    QObject::connect(&network, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(m_job.url, QUrl::TolerantMode)));
-
-    QByteArray body;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(m_options.idleTimeoutMs);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(&idle, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-        if (AnnouncedLength(reply) > kMaxPackageBytes)
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &idle] {
-        idle.start();
-        body += reply->readAll();
-        if (body.size() > kMaxPackageBytes)
-            reply->abort();
-    });
-    deadline.start(m_options.timeoutMs);
-    idle.start();
+    const BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::Package, &file);
+    QObject::connect(bounded, &BoundedReply::finished, &loop, &QEventLoop::quit);
     // A stop request ends this loop through QThread::quit().
-    if (!reply->isFinished())
+    if (bounded->end() == BoundedReply::End::Running)
         loop.exec();
-    // An aborted reply is closed already and holds nothing more.
-    if (reply->isOpen())
-        body += reply->readAll();
     if (!reply->isFinished())
         reply->abort();
-    reply->deleteLater();
-    return body;
+    const Outcome outcome = OutcomeOfDownload(bounded->end());
+    delete reply;
+    if (outcome == Outcome::Installed && !file.flush())
+        return Outcome::PackageNotWritten;
+    return outcome;
 }
 
-void CPluginInstaller::WritePackage(const QByteArray &body) const
-{
-    QDir().mkpath(QFileInfo(m_job.packagePath).absolutePath());
-    QFile::remove(m_job.packagePath);
-    QFile file(m_job.packagePath);
-    // NewOnly: never write through a link that appeared in place of the removed file.
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.write(body);
-}
-
-std::optional<QByteArray> CPluginInstaller::ReadPackage() const
-{
-    QFile file(m_job.packagePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageBytes)
-        return std::nullopt;
-    return file.readAll();
-}
-
-QString CPluginInstaller::InstallLibrary(const QByteArray &package, const QString &versionDir) const
+CPluginInstaller::Outcome CPluginInstaller::InstallLibrary(const QByteArray &package, const QString &versionDir) const
 {
     const CPackageArchive archive(package);
     if (!archive.IsValid())
-        return QString();
+        return Outcome::NotAnArchive;
     const int index = archive.FirstLibraryEntry();
     if (index < 0)
-        return QString();
+        return Outcome::NoLibrary;
     const QString entryPath = archive.EntryPath(index);
     const QString target = ResolveInside(versionDir, entryPath);
     if (target.isEmpty() || !archive.HasSafePath(index))
-        return QString();
+        return Outcome::UnsafePath;
     // A folder or link named like a library holds nothing that could be verified.
     if (!archive.IsFile(index))
-        return QString();
+        return Outcome::NotAFile;
     // Folders of the archive are not made: a library in a subfolder cannot be placed.
     if (!QFileInfo(target).dir().exists())
-        return QString();
-    const std::optional<QByteArray> data = archive.ReadFile(index, kMaxLibraryBytes);
-    if (!data || IsStopRequested())
-        return QString();
+        return Outcome::NoFolderForLibrary;
+    const CPackageArchive::FileData library = archive.ReadFile(index, kMaxLibraryBytes);
+    if (!library.ok())
+        return OutcomeOfEntry(library.error);
+    if (IsStopRequested())
+        return Outcome::Stopped;
     const int signatureIndex = archive.FindEntry(entryPath + QLatin1String(kSignatureSuffix));
-    const std::optional<QByteArray> signature = archive.HasSafePath(signatureIndex)
-        ? archive.ReadFile(signatureIndex, kMaxSignatureBytes)
-        : std::nullopt;
-    if (!WriteVerified(target, *data, archive.Permissions(index), signature.value_or(QByteArray())))
-        return QString();
-    return target;
+    const QByteArray signature =
+        archive.HasSafePath(signatureIndex) ? archive.ReadFile(signatureIndex, kMaxSignatureBytes).data : QByteArray();
+    return WriteVerified(target, library.data, archive.Permissions(index), signature);
 }
 
 // The library is written and verified under a temporary name beside its place and only
 // then moved there, so a host never finds an unverified library where it would load one.
-bool CPluginInstaller::WriteVerified(const QString &target, const QByteArray &data,
-                                     QFileDevice::Permissions permissions, const QByteArray &signature) const
+CPluginInstaller::Outcome CPluginInstaller::WriteVerified(const QString &target, const QByteArray &data,
+                                                          QFileDevice::Permissions permissions,
+                                                          const QByteArray &signature) const
 {
     QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1String(kTemporaryTemplate));
     if (!file.open() || file.write(data) != data.size() || !file.flush())
-        return false;
+        return Outcome::LibraryNotWritten;
     file.setPermissions(permissions & ~kWriteByOthers);
     file.close();
     if (IsStopRequested())
-        return false;
-    if (!CodeSignatureVerifier(m_options.trustedKey).Verify(file.fileName(), signature, m_job.version))
-        return false;
-    if (IsStopRequested() || !ReplaceFile(file.fileName(), target))
-        return false;
+        return Outcome::Stopped;
+    const Outcome verified = OutcomeOfSignature(
+        CodeSignatureVerifier(m_options.trustedKey).Verify(file.fileName(), signature, m_job.version));
+    if (verified != Outcome::Installed)
+        return verified;
+    if (IsStopRequested())
+        return Outcome::Stopped;
+    if (!ReplaceFile(file.fileName(), target))
+        return Outcome::LibraryNotWritten;
     file.setAutoRemove(false);
-    return true;
+    return Outcome::Installed;
 }
 
 void CPluginInstaller::MovePreviousAside(const QString &versionDir) const
@@ -222,6 +281,9 @@ void CPluginInstaller::MovePreviousAside(const QString &versionDir) const
     const QString previous = CUpdateVersion::RecordedFolder(m_job.dataDir, m_job.versionConfigPath);
     if (previous.isEmpty() || IsSameFolder(previous, versionDir))
         return;
-    // Fails while an earlier "del" is still there; the old folder then stays in place.
-    QDir().rename(previous, m_job.dataDir + QLatin1String(kAsideFolder));
+    // An empty "del" is no earlier version: it gives way. A non-empty one stays, and the
+    // old folder then stays in place.
+    const QString aside = m_job.dataDir + QLatin1String(kAsideFolder);
+    QDir().rmdir(aside);
+    QDir().rename(previous, aside);
 }

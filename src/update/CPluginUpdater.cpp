@@ -3,19 +3,17 @@
 #include <atomic>
 #include <memory>
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStandardPaths>
 #include <QThread>
 
 #include "config/PathConfig.h"
 #include "server/BoundedReply.h"
-#include "plugin/CMessageManager.h"
+#include "update/CPackageFolder.h"
 #include "update/CUpdateVersion.h"
 
 namespace {
@@ -27,34 +25,20 @@ constexpr int kCodePackageOffered = 1;
 
 // Long enough for the steps that cannot be interrupted (inflating, hashing a library).
 constexpr unsigned long kInstallJoinTimeoutMs = 10000;
-
-const char kPackageFolder[] = "/mc/";
-const char kPackageFileFormat[] = "%1/mc_%2.zip";
-
-QString PackagePath(const QString &version)
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QLatin1String(kPackageFolder)
-        + QCoreApplication::applicationName();
-    return QString::fromLatin1(kPackageFileFormat).arg(folder, version);
-}
 }
 
-CPluginUpdater::CPluginUpdater(CMessageManager *manager)
-    : QObject(manager)
-    , m_pManager(manager)
+CPluginUpdater::CPluginUpdater(QObject *parent)
+    : QObject(parent)
     , m_options(CPluginInstaller::Options::Defaults())
 {
+    qRegisterMetaType<CPluginUpdater::CheckOutcome>();
+    qRegisterMetaType<CPluginInstaller::Outcome>();
 }
 
 CPluginUpdater::~CPluginUpdater()
 {
     AbandonCheck();
     StopInstall();
-}
-
-void CPluginUpdater::SetInstallOptions(const CPluginInstaller::Options &options)
-{
-    m_options = options;
 }
 
 void CPluginUpdater::StartCheck(QNetworkAccessManager *network, const QString &url)
@@ -69,40 +53,43 @@ void CPluginUpdater::StartCheck(QNetworkAccessManager *network, const QString &u
     // The shared network access manager has no limits of its own.
     BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::UpdateCheck);
     m_pCheck = bounded;
-    connect(bounded, &BoundedReply::finished, this, [this, reply](BoundedReply::End end) { OnCheckFinished(reply, end); });
+    connect(bounded, &BoundedReply::finished, this, [this, bounded] { OnCheckFinished(bounded); });
 }
 
-void CPluginUpdater::OnCheckFinished(QNetworkReply *reply, BoundedReply::End end)
+void CPluginUpdater::OnCheckFinished(BoundedReply *bounded)
 {
     m_pCheck = nullptr;
     // An HTTP error status is a network error here, whatever its body says.
-    const bool installStarted = end == BoundedReply::End::Completed && HandOverOffer(reply->readAll());
-    reply->deleteLater();
-    emit signalCheckFinished(installStarted);
+    const CheckOutcome outcome =
+        bounded->isCompleted() ? HandOverOffer(bounded->takeBody()) : CheckOutcome::NetworkFailed;
+    bounded->reply()->deleteLater();
+    Q_EMIT signalCheckFinished(outcome);
 }
 
-bool CPluginUpdater::HandOverOffer(const QByteArray &body)
+CPluginUpdater::CheckOutcome CPluginUpdater::HandOverOffer(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        return false;
+        return CheckOutcome::NotJson;
     const QJsonObject root = document.object();
     if (root.value(QLatin1String(kKeyCode)).toInt(0) != kCodePackageOffered)
-        return false;
+        return CheckOutcome::NoOffer;
     const QJsonObject data = root.value(QLatin1String(kKeyData)).toObject();
     if (data.isEmpty())
-        return false;
+        return CheckOutcome::NoData;
     const QString version = data.value(QLatin1String(kKeyVer)).toString();
     const QString url = data.value(QLatin1String(kKeyUrl)).toString();
     const QString installed = CUpdateVersion::Recorded(PathConfig::GetVersionConfigPath());
     // Both versions become folder names, so only plain texts go on.
-    if (!CUpdateVersion::IsPlainText(version) || (!installed.isEmpty() && !CUpdateVersion::IsPlainText(installed)))
-        return false;
+    if (!CUpdateVersion::IsPlainText(version))
+        return CheckOutcome::OfferedVersionNotPlain;
+    if (!installed.isEmpty() && !CUpdateVersion::IsPlainText(installed))
+        return CheckOutcome::RecordedVersionNotPlain;
     if (!CUpdateVersion::IsNewer(version, installed))
-        return false;
-    m_pManager->DownloadPluginZip(url, version);
-    return true;
+        return CheckOutcome::NotNewer;
+    Q_EMIT signalPackageOffered(url, version);
+    return CheckOutcome::Offered;
 }
 
 void CPluginUpdater::StartInstall(const QString &url, const QString &version)
@@ -110,12 +97,12 @@ void CPluginUpdater::StartInstall(const QString &url, const QString &version)
     if (m_pInstallThread || !CUpdateVersion::IsPlainText(version))
         return;
     const CPluginInstaller installer(
-        {url, version, PackagePath(version), PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath()},
+        {url, version, CPackageFolder::Path(), PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath()},
         m_options);
-    auto installed = std::make_shared<std::atomic<bool>>(false);
-    QThread *thread = QThread::create([installer, installed] { installed->store(installer.Run()); });
+    auto outcome = std::make_shared<std::atomic<CPluginInstaller::Outcome>>(CPluginInstaller::Outcome::Stopped);
+    QThread *thread = QThread::create([installer, outcome] { outcome->store(installer.Run()); });
     thread->setParent(this);
-    connect(thread, &QThread::finished, this, [this, installed] { emit signalInstallFinished(installed->load()); });
+    connect(thread, &QThread::finished, this, [this, outcome] { Q_EMIT signalInstallFinished(outcome->load()); });
     // Also covers a thread that had to be left running when this object went.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     m_pInstallThread = thread;

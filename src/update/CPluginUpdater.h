@@ -4,19 +4,18 @@
 #include <QPointer>
 #include <QString>
 
-#include "server/BoundedReply.h"
 #include "update/CPluginInstaller.h"
 
+class BoundedReply;
 class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
-class CMessageManager;
 
 /**
  * The self-update of one manager: sends the update check once and, when a newer
- * package is offered, hands it to the manager's DownloadPluginZip, which starts the
- * install here on a thread of its own.
+ * package is offered, tells its owner with signalPackageOffered(); the owner hands the
+ * package back to StartInstall(), which installs it on a thread of its own.
  *
  * A Qt child of the manager, deleted first by the manager's destructor: deleting it
  * abandons a pending check and stops and joins the install thread within a bounded
@@ -27,7 +26,27 @@ class CPluginUpdater : public QObject
     Q_OBJECT
 
 public:
-    explicit CPluginUpdater(CMessageManager *manager);
+    /// What the update check decided.
+    enum class CheckOutcome {
+        /// A newer package was offered and handed over.
+        Offered,
+        /// Network or HTTP error, or the reply broke one of its bounds.
+        NetworkFailed,
+        NotJson,
+        /// "code" is not the number 1.
+        NoOffer,
+        /// "data" is missing, empty or not an object.
+        NoData,
+        /// The offered version is not a plain folder name.
+        OfferedVersionNotPlain,
+        /// The recorded version is not a plain folder name.
+        RecordedVersionNotPlain,
+        /// The offered version is not newer than the recorded one.
+        NotNewer
+    };
+    Q_ENUM(CheckOutcome)
+
+    explicit CPluginUpdater(QObject *parent);
     ~CPluginUpdater() override;
 
     /// Sends the check for url through network; the reply is handled on this object's thread.
@@ -35,22 +54,22 @@ public:
     /// Starts the install thread for the package at url; at most one per updater.
     void StartInstall(const QString &url, const QString &version);
 
-    /// Tests only: the key and the download time-outs that the next install uses.
-    void SetInstallOptions(const CPluginInstaller::Options &options);
-
 Q_SIGNALS:
-    /// The check reply was handled; installStarted when a newer package went to the install.
-    void signalCheckFinished(bool installStarted);
-    /// The install thread ended; installed when the library was placed and its version recorded.
-    void signalInstallFinished(bool installed);
+    /// The check found a package newer than the recorded version.
+    void signalPackageOffered(const QString &url, const QString &version);
+    /// The check reply was handled.
+    void signalCheckFinished(CPluginUpdater::CheckOutcome outcome);
+    /// The install thread ended: installed, or the check that refused the package.
+    void signalInstallFinished(CPluginInstaller::Outcome outcome);
 
 private:
-    void OnCheckFinished(QNetworkReply *reply, BoundedReply::End end);
-    bool HandOverOffer(const QByteArray &body);
+    friend class CPluginUpdaterTestAccess;
+
+    void OnCheckFinished(BoundedReply *bounded);
+    CheckOutcome HandOverOffer(const QByteArray &body);
     void AbandonCheck();
     void StopInstall();
 
-    CMessageManager *m_pManager;
     QPointer<BoundedReply> m_pCheck;
     bool m_bCheckSent = false;
     QPointer<QThread> m_pInstallThread;

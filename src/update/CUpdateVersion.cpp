@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QSettings>
+#include <QStringList>
 #include <QVersionNumber>
 
 #include "messages/StateFile.h"
@@ -16,7 +17,37 @@ bool IsPlainCharacter(QChar c)
 {
     const ushort u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '.' || u == '-'
-        || u == '_';
+        || u == '_' || u == '+';
+}
+
+// The pre-release part of a version's suffix: after a leading '-', up to a '+' of build
+// data (which takes no part in the order); empty for a release.
+QStringList PreRelease(const QString &text, int suffixIndex)
+{
+    if (suffixIndex < 0 || suffixIndex >= text.size() || text.at(suffixIndex) != QLatin1Char('-'))
+        return {};
+    const QString suffix = text.mid(suffixIndex + 1);
+    return suffix.left(suffix.indexOf(QLatin1Char('+'))).split(QLatin1Char('.'));
+}
+
+// Identifiers in turn: numbers by value and before words, words by their characters; a
+// shorter list that is a prefix of the other comes first.
+int ComparePreRelease(const QStringList &a, const QStringList &b)
+{
+    for (int i = 0; i < qMin(a.size(), b.size()); ++i) {
+        bool aIsNumber = false;
+        bool bIsNumber = false;
+        const qulonglong aNumber = a.at(i).toULongLong(&aIsNumber);
+        const qulonglong bNumber = b.at(i).toULongLong(&bIsNumber);
+        if (aIsNumber && bIsNumber && aNumber != bNumber)
+            return aNumber < bNumber ? -1 : 1;
+        if (aIsNumber != bIsNumber)
+            return aIsNumber ? -1 : 1;
+        const int text = a.at(i).compare(b.at(i));
+        if (!aIsNumber && text != 0)
+            return text;
+    }
+    return int(a.size()) - int(b.size());
 }
 }
 
@@ -30,7 +61,18 @@ bool CUpdateVersion::IsPlainText(const QString &text)
 
 bool CUpdateVersion::IsNewer(const QString &offered, const QString &installed)
 {
-    return QVersionNumber::fromString(offered) > QVersionNumber::fromString(installed);
+    int offeredSuffix = -1;
+    int installedSuffix = -1;
+    const QVersionNumber offeredNumber = QVersionNumber::fromString(offered, &offeredSuffix);
+    const QVersionNumber installedNumber = QVersionNumber::fromString(installed, &installedSuffix);
+    if (offeredNumber != installedNumber || offeredNumber.isNull())
+        return offeredNumber > installedNumber;
+    // The same number: a release comes after its pre-releases ("3.9.0-rc1" before "3.9.0").
+    const QStringList offeredPre = PreRelease(offered, offeredSuffix);
+    const QStringList installedPre = PreRelease(installed, installedSuffix);
+    if (offeredPre.isEmpty() || installedPre.isEmpty())
+        return offeredPre.isEmpty() && !installedPre.isEmpty();
+    return ComparePreRelease(offeredPre, installedPre) > 0;
 }
 
 QString CUpdateVersion::Recorded(const QString &versionConfigPath)

@@ -12,9 +12,11 @@ class CUpdateVersion
 public:
     CUpdateVersion() = default;
 
-    /// Digits, ASCII letters, '.', '-' and '_' only; neither empty, "." nor "..".
+    /// Digits, ASCII letters, '.', '-', '_' and '+' only; neither empty, "." nor "..".
     static bool IsPlainText(const QString &text);
-    /// Compares the leading dotted numbers only; 3.9.0 is newer than 3.9, anything newer than empty.
+    /// Compares the leading dotted numbers; 3.9.0 is newer than 3.9, anything newer than empty.
+    /// For the same numbers a pre-release ("-rc1") comes before the release, and build data
+    /// after '+' is ignored.
     static bool IsNewer(const QString &offered, const QString &installed);
 
     /// "plugin"/"last_checked" of the state file at versionConfigPath, or empty.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 /**
@@ -14,12 +15,35 @@
  */
 class CodeSignatureVerifier
 {
+    Q_GADGET
+
 public:
+    /// The first check that refused the library, or Verified.
+    enum class Result {
+        Verified,
+        /// This build trusts no signer: no key built in, or the running plug-in is unsigned.
+        NoTrustedSigner,
+        /// The detached signature is not one the check can read.
+        MalformedSignature,
+        /// The signature names another key than the trusted one.
+        ForeignKeyId,
+        /// The trusted comment is not signed by the trusted key.
+        BadTrustedComment,
+        /// The trusted comment names another version.
+        WrongVersion,
+        UnreadableLibrary,
+        /// The library's bytes are not the signed ones, or not signed by the trusted signer.
+        BadSignature
+    };
+    Q_ENUM(Result)
+
     /// trustedKey: the base64 key line of a minisign public key; empty trusts no one.
     explicit CodeSignatureVerifier(const QString &trustedKey);
 
-    /// True only when the library at libraryPath is signed by the trusted signer for version.
-    bool Verify(const QString &libraryPath, const QByteArray &detachedSignature, const QString &version) const;
+    /// False when no library could ever pass: then nothing is worth downloading.
+    bool HasTrustedSigner() const;
+    /// Verified only when the library at libraryPath is signed by the trusted signer for version.
+    Result Verify(const QString &libraryPath, const QByteArray &detachedSignature, const QString &version) const;
 
 private:
     QString m_strTrustedKey;

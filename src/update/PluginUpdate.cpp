@@ -10,8 +10,11 @@ const char kSystemQuery[] = "&system=2";
 
 void CMessageManager::StartPluginUpdate()
 {
-    if (!m_pUpdater)
+    if (!m_pUpdater) {
         m_pUpdater = new CPluginUpdater(this);
+        // The updater only tells of an offer; the manager hands it back for the install.
+        connect(m_pUpdater, &CPluginUpdater::signalPackageOffered, this, &CMessageManager::DownloadPluginZip);
+    }
     m_pUpdater->StartCheck(m_pNetworkManager, m_strUpdateUrl + QLatin1String(kSystemQuery));
 }
 

@@ -3,8 +3,11 @@ target_sources(mccore PRIVATE
   update/PluginUpdate.cpp
   update/CPluginUpdater.h
   update/CPluginUpdater.cpp
+  update/CPluginUpdater_p.h
   update/CPluginInstaller.h
   update/CPluginInstaller.cpp
+  update/CPackageFolder.h
+  update/CPackageFolder.cpp
   update/CPackageArchive.h
   update/CPackageArchive.cpp
   update/CZipDirectory.h

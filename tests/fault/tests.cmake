@@ -20,6 +20,12 @@ if(NOT APPLE)
   target_include_directories(tst_faultlifetime PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update)
   target_compile_definitions(tst_faultlifetime PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/update")
   set_tests_properties(tst_faultlifetime PROPERTIES LABELS load)
+  # Every reply kind against an endless and a trickling server.
+  mc_add_test(tst_replycaps SOURCES fault/tst_replycaps.cpp update/PackageFactory.h update/PackageFactory.cpp
+              LIBS mcloadharness mcfaultsupport)
+  target_include_directories(tst_replycaps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update)
+  target_compile_definitions(tst_replycaps PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/update")
+  set_tests_properties(tst_replycaps PROPERTIES LABELS load)
 endif()
 mc_add_test(tst_soak SOURCES fault/tst_soak.cpp ui/UiTestHost.h ui/UiTestHost.cpp LIBS mcfaultsupport TIMEOUT 900)
 target_include_directories(tst_soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)

@@ -18,7 +18,7 @@
 #include "LogCapture.h"
 #include "PackageFactory.h"
 #include "plugin/CMessageManager.h"
-#include "update/CPluginUpdater.h"
+#include "update/CPluginUpdater_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -198,9 +198,14 @@ void tst_FaultLifetime::destroyDuringInstall()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QByteArray previousTemp = qgetenv("TMPDIR");
+    const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.filePath(QStringLiteral("cache"))));
     // A failed check returns early; later rows must not see the deleted folder.
-    const auto restoreTemp = qScopeGuard([&previousTemp] { qputenv("TMPDIR", previousTemp); });
+    const auto restoreTemp = qScopeGuard([&previousTemp, &previousCache] {
+        qputenv("TMPDIR", previousTemp);
+        qputenv("XDG_CACHE_HOME", previousCache);
+    });
 
     QByteArray library = PackageFactory::LibraryBytes(kVersion);
     if (stage == InstallStage::Extracting) {
@@ -230,9 +235,7 @@ void tst_FaultLifetime::destroyDuringInstall()
     QVERIFY(updater);
     CPluginInstaller::Options options;
     options.trustedKey = factory.TrustedKey();
-    options.timeoutMs = kWaitMs;
-    options.idleTimeoutMs = kWaitMs;
-    updater->SetInstallOptions(options);
+    CPluginUpdaterTestAccess::SetInstallOptions(*updater, options);
 
     QPointer<QThread> thread;
     bool destroyed = false;

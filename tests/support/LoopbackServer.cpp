@@ -174,6 +174,10 @@ struct LoopbackServer::Private
             else
                 response.headers.emplace(header.first.toStdString(), header.second.toStdString());
         }
+        if (reply.endless) {
+            answerEndlessly(reply, contentType, response);
+            return;
+        }
         if (reply.body.isEmpty() && !reply.closeMidBody) {
             if (!contentType.isEmpty())
                 response.set_header(kContentTypeHeader.toStdString(), contentType.toStdString());
@@ -185,6 +189,25 @@ struct LoopbackServer::Private
         response.set_content_provider(announced, contentType.toStdString(),
             [this, reply, limit](size_t offset, size_t, httplib::DataSink &sink) {
                 return sendPiece(reply, limit, offset, sink);
+            });
+    }
+
+    void answerEndlessly(const ScriptedReply &reply, const QByteArray &contentType, httplib::Response &response)
+    {
+        // An empty body would make the loop spin without sending anything.
+        const QByteArray body = reply.body.isEmpty() ? QByteArray(" ") : reply.body;
+        const size_t piece = reply.bytesPerChunk > 0 ? static_cast<size_t>(reply.bytesPerChunk) : body.size();
+        const int delayMs = reply.chunkDelayMs;
+        response.set_chunked_content_provider(contentType.toStdString(),
+            [this, body, piece, delayMs](size_t offset, httplib::DataSink &sink) {
+                if (offset > 0 && delayMs > 0 && waitForStop(std::chrono::milliseconds(delayMs)))
+                    return false;
+                if (stopping)
+                    return false;
+                const size_t start = offset % static_cast<size_t>(body.size());
+                const size_t length = std::min(piece, static_cast<size_t>(body.size()) - start);
+                // A failed write is the client hanging up; the library then ends the reply.
+                return sink.write(body.constData() + start, length);
             });
     }
 
@@ -236,11 +259,31 @@ private:
     {
         // Scripted replies are sent whole, whatever range was asked for.
         request.ranges.clear();
+        // Replies go out as scripted: the library would gzip an endless one and hold back
+        // the bytes of a trickle in its compressor.
+        request.headers.erase("Accept-Encoding");
         request.target = rawHeadOf(connection).target.toStdString();
     }
 
     Private &m_owner;
 };
+
+ScriptedReply ScriptedReply::endlessChunks(const QByteArray &piece, const QByteArray &contentType)
+{
+    ScriptedReply reply;
+    reply.body = piece;
+    reply.contentType = contentType;
+    reply.endless = true;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::trickle(const QByteArray &piece, int intervalMs, const QByteArray &contentType)
+{
+    ScriptedReply reply = endlessChunks(piece, contentType);
+    reply.bytesPerChunk = 1;
+    reply.chunkDelayMs = intervalMs;
+    return reply;
+}
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {

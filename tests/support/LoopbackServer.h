@@ -30,6 +30,14 @@ struct ScriptedReply
     /// When > 0 the body goes out in pieces of this many bytes, chunkDelayMs apart.
     int bytesPerChunk = 0;
     int chunkDelayMs = 0;
+    /// Send the body again and again in chunked encoding, without end, until the client
+    /// hangs up or the server stops; bytesPerChunk and chunkDelayMs pace it as above.
+    bool endless = false;
+
+    /// An endless chunked reply as fast as the connection takes it, in pieces of the body.
+    static ScriptedReply endlessChunks(const QByteArray &piece, const QByteArray &contentType);
+    /// An endless chunked reply of one byte of piece every intervalMs.
+    static ScriptedReply trickle(const QByteArray &piece, int intervalMs, const QByteArray &contentType);
 };
 
 /// One request as the client sent it.

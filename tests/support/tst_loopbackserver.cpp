@@ -48,6 +48,8 @@ ScriptedReply replyWith(int status, const QByteArray &body)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 class TestLoopbackServer : public QObject
 {
     Q_OBJECT
@@ -66,6 +68,8 @@ private slots:
     void stopReleasesUnansweredRequest();
     void closeMidBodyGivesClientError();
     void slowBodyArrivesInPieces();
+    void endlessReplies_data();
+    void endlessReplies();
     void replyQueueRepeatsLastAndFallbackAnswersUnknownPaths();
     void servesRequestsFromWorkerThread();
 
@@ -252,6 +256,62 @@ void TestLoopbackServer::closeMidBodyGivesClientError()
     QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
     QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toInt(), body.size());
     QVERIFY(reply->readAll().size() < body.size());
+}
+
+void TestLoopbackServer::endlessReplies_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("wantedBytes");
+    QTest::addColumn<int>("minimumMs");
+
+    // Far more than one body's worth, and fast.
+    QTest::newRow("endless chunks") << ScriptedReply::endlessChunks(QByteArray(4096, 'e'), "application/json")
+                                    << 4 * 1024 * 1024 << 0;
+    // Five bytes, one every 100 ms, repeating the piece.
+    QTest::newRow("trickle") << ScriptedReply::trickle("ab", 100, "application/json") << 5 << 350;
+}
+
+// An endless reply goes on until the client hangs up, the body repeated in order, and a
+// stop ends it at once.
+void TestLoopbackServer::endlessReplies()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, wantedBytes);
+    QFETCH(int, minimumMs);
+    m_server->setReply("/endless", reply);
+
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    ReplyPointer first(send(*m_manager, "GET", urlFor(*m_server, "/endless")));
+    QNetworkReply *raw = first.data();
+    connect(raw, &QNetworkReply::readyRead, raw, [raw, &received, wantedBytes] {
+        received += raw->readAll();
+        if (received.size() >= wantedBytes)
+            raw->abort();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), kReplyTimeoutMs);
+
+    QVERIFY(received.size() >= wantedBytes);
+    QVERIFY(clock.elapsed() >= minimumMs);
+    for (int i = 0; i < wantedBytes; ++i)
+        QCOMPARE(received.at(i), reply.body.at(i % reply.body.size()));
+
+    // The server lets go of a reply that would never end.
+    QNetworkAccessManager otherManager;
+    ReplyPointer second(send(otherManager, "GET", urlFor(*m_server, "/endless")));
+    QNetworkReply *rawSecond = second.data();
+    int pieces = 0;
+    connect(rawSecond, &QNetworkReply::readyRead, rawSecond, [rawSecond, &pieces] {
+        rawSecond->readAll();
+        ++pieces;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(pieces > 0, kReplyTimeoutMs);
+    QElapsedTimer stopping;
+    stopping.start();
+    m_server->stop();
+    QVERIFY(stopping.elapsed() < kReplyTimeoutMs / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), kReplyTimeoutMs);
 }
 
 void TestLoopbackServer::slowBodyArrivesInPieces()

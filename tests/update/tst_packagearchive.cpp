@@ -4,6 +4,7 @@
 #include "update/CPackageArchive.h"
 
 using Entry = PackageFactory::Entry;
+using ReadError = CPackageArchive::ReadError;
 using Kind = PackageFactory::Kind;
 
 namespace {
@@ -100,64 +101,63 @@ void tst_PackageArchive::entries_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<bool>("safe");
     QTest::addColumn<bool>("file");
-    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<ReadError>("read");
 
     const QByteArray lib = m_baLib;
-    const QByteArray none;
     const Entry plain = File(QLatin1String(kLib), lib);
 
-    QTest::newRow("deflated by zip") << m_factory.Zip({plain}) << kLib << true << true << lib;
+    QTest::newRow("deflated by zip") << m_factory.Zip({plain}) << kLib << true << true << ReadError::None;
     QTest::newRow("stored") << m_factory.Craft({Edited(plain, [](Entry &e) { e.deflate = false; })}) << kLib << true
-                            << true << lib;
+                            << true << ReadError::None;
     QTest::newRow("in a folder by zip") << m_factory.Zip({Folder("lib"), File("lib/libx.so", lib)}) << "lib/libx.so"
-                                        << true << true << lib;
+                                        << true << true << ReadError::None;
     QTest::newRow("first library wins")
         << m_factory.Zip({File("readme.txt", "r"), File("liba.so", "a"), File("libb.so", "b")}) << "liba.so" << true
-        << true << QByteArray("a");
+        << true << ReadError::None;
     QTest::newRow("signature is no library")
-        << m_factory.Zip({File("libx.so.minisig", "sig"), plain}) << kLib << true << true << lib;
-    QTest::newRow("no library") << m_factory.Zip({File("readme.txt", "r")}) << "" << false << false << none;
+        << m_factory.Zip({File("libx.so.minisig", "sig"), plain}) << kLib << true << true << ReadError::None;
+    QTest::newRow("no library") << m_factory.Zip({File("readme.txt", "r")}) << "" << false << false << ReadError::NotAFile;
 
     // The reader strips leading dots and slashes; the stored name gives it away.
     // It also looks data up by the stored name, so it finds none under the name it shows.
-    QTest::newRow("parent step") << m_factory.Craft({File("../libx.so", lib)}) << kLib << false << true << none;
-    QTest::newRow("current step") << m_factory.Craft({File("./libx.so", lib)}) << kLib << false << true << none;
+    QTest::newRow("parent step") << m_factory.Craft({File("../libx.so", lib)}) << kLib << false << true << ReadError::Unreadable;
+    QTest::newRow("current step") << m_factory.Craft({File("./libx.so", lib)}) << kLib << false << true << ReadError::Unreadable;
     QTest::newRow("absolute") << m_factory.Craft({File("/tmp/libx.so", lib)}) << "tmp/libx.so" << false << true
-                              << none;
+                              << ReadError::Unreadable;
     QTest::newRow("parent steps inside") << m_factory.Craft({File("a/../../libx.so", lib)}) << "a/../../libx.so"
-                                         << false << true << lib;
-    QTest::newRow("empty step") << m_factory.Craft({File("a//libx.so", lib)}) << "a//libx.so" << false << true << lib;
+                                         << false << true << ReadError::None;
+    QTest::newRow("empty step") << m_factory.Craft({File("a//libx.so", lib)}) << "a//libx.so" << false << true << ReadError::None;
     QTest::newRow("same name twice")
-        << m_factory.Craft({plain, File(QLatin1String(kLib), "second")}) << kLib << false << true << lib;
+        << m_factory.Craft({plain, File(QLatin1String(kLib), "second")}) << kLib << false << true << ReadError::None;
 
     QTest::newRow("symbolic link by zip") << m_factory.Zip({Link(QLatin1String(kLib), "/etc/hostname")}) << kLib << true
-                                          << false << none;
-    QTest::newRow("folder by zip") << m_factory.Zip({Folder(QLatin1String(kLib))}) << kLib << false << false << none;
-    QTest::newRow("folder, crafted") << m_factory.Craft({Folder("libx.so/")}) << kLib << false << false << none;
+                                          << false << ReadError::NotAFile;
+    QTest::newRow("folder by zip") << m_factory.Zip({Folder(QLatin1String(kLib))}) << kLib << false << false << ReadError::NotAFile;
+    QTest::newRow("folder, crafted") << m_factory.Craft({Folder("libx.so/")}) << kLib << false << false << ReadError::NotAFile;
 
     // Sizes and checksums the reader would believe.
     QTest::newRow("declares more than it holds")
         << m_factory.Craft({Edited(plain, [&](Entry &e) { e.declaredSize = lib.size() + 1000; })}) << kLib << true
-        << true << none;
+        << true << ReadError::NotAsDeclared;
     QTest::newRow("inflates beyond its size")
         << m_factory.Craft({Edited(plain, [&](Entry &e) { e.declaredSize = lib.size() / 4; })}) << kLib << true << true
-        << none;
+        << ReadError::NotAsDeclared;
     QTest::newRow("bomb") << m_factory.Craft({Edited(File(QLatin1String(kLib), QByteArray(8 * 1024 * 1024, '\0')),
                                                      [](Entry &e) { e.declaredSize = 1024; })})
-                          << kLib << true << true << none;
+                          << kLib << true << true << ReadError::NotAsDeclared;
     QTest::newRow("declared beyond the cap")
         << m_factory.Craft({Edited(plain, [](Entry &e) { e.declaredSize = 300LL * 1024 * 1024; })}) << kLib << true
-        << true << none;
+        << true << ReadError::TooLarge;
     QTest::newRow("stored size differs")
         << m_factory.Craft({Edited(plain, [&](Entry &e) {
                e.deflate = false;
                e.declaredSize = lib.size() - 1;
            })})
-        << kLib << true << true << none;
+        << kLib << true << true << ReadError::NotAsDeclared;
     QTest::newRow("wrong CRC") << m_factory.Craft({Edited(plain, [](Entry &e) { e.crc = 0x12345678; })}) << kLib << true
-                               << true << none;
+                               << true << ReadError::CrcMismatch;
     QTest::newRow("encrypted") << m_factory.Craft({Edited(plain, [](Entry &e) { e.flags = 1; })}) << kLib << true
-                               << true << none;
+                               << true << ReadError::Unsupported;
 }
 
 void tst_PackageArchive::entries()
@@ -166,7 +166,7 @@ void tst_PackageArchive::entries()
     QFETCH(QString, library);
     QFETCH(bool, safe);
     QFETCH(bool, file);
-    QFETCH(QByteArray, data);
+    QFETCH(ReadError, read);
     QVERIFY(!archive.isEmpty());
 
     const CPackageArchive package(archive);
@@ -175,9 +175,11 @@ void tst_PackageArchive::entries()
     QCOMPARE(package.EntryPath(index), library);
     QCOMPARE(package.HasSafePath(index), safe);
     QCOMPARE(package.IsFile(index), file);
-    const std::optional<QByteArray> read = package.ReadFile(index, kCap);
-    QCOMPARE(read.has_value(), !data.isEmpty());
-    QCOMPARE(read.value_or(QByteArray()), data);
+    const CPackageArchive::FileData data = package.ReadFile(index, kCap);
+    QCOMPARE(data.error, read);
+    // The library's bytes; the first of several libraries holds "a".
+    const QByteArray bytes = library == QLatin1String("liba.so") ? QByteArray("a") : m_baLib;
+    QCOMPARE(data.data, read == ReadError::None ? bytes : QByteArray());
 }
 
 void tst_PackageArchive::malformed_data()
@@ -199,15 +201,15 @@ void tst_PackageArchive::malformed()
     QVERIFY(!package.IsValid());
     QCOMPARE(package.Count(), 0);
     QCOMPARE(package.FirstLibraryEntry(), -1);
-    QVERIFY(!package.ReadFile(0, kCap));
+    QCOMPARE(package.ReadFile(0, kCap).error, ReadError::NotAFile);
 }
 
 void tst_PackageArchive::sizeCap()
 {
     const CPackageArchive package(m_factory.Zip({File(QLatin1String(kLib), m_baLib)}));
     QVERIFY(package.IsValid());
-    QCOMPARE(package.ReadFile(0, m_baLib.size()).value_or(QByteArray()), m_baLib);
-    QVERIFY(!package.ReadFile(0, m_baLib.size() - 1));
+    QCOMPARE(package.ReadFile(0, m_baLib.size()).data, m_baLib);
+    QCOMPARE(package.ReadFile(0, m_baLib.size() - 1).error, ReadError::TooLarge);
 }
 
 QTEST_GUILESS_MAIN(tst_PackageArchive)

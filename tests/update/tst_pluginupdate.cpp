@@ -1,35 +1,45 @@
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDiskCache>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include "FakeHost.h"
+#include "LogCapture.h"
 #include "LoopbackServer.h"
 #include "PackageFactory.h"
 #include "plugin/CMessageManager.h"
-#include "update/CPluginUpdater.h"
+#include "server/BoundedReply_p.h"
+#include "update/CPluginUpdater_p.h"
 
 using mctest::FakeHost;
+using mctest::LogCapture;
 using mctest::LoopbackServer;
 using mctest::ScriptedReply;
 using Entry = PackageFactory::Entry;
 using Kind = PackageFactory::Kind;
 using Signer = PackageFactory::Signer;
+using Outcome = CPluginInstaller::Outcome;
+using CheckOutcome = CPluginUpdater::CheckOutcome;
 /// What lies below a folder: relative path to content. Folders end in '/' and have no
 /// content, links show their target, and version.ini shows the version it records.
 using Disk = QMap<QString, QByteArray>;
 
 Q_DECLARE_METATYPE(ScriptedReply)
+Q_DECLARE_METATYPE(BoundedReply::Limits)
 
 namespace {
 constexpr int kWaitMs = 60000;
@@ -44,12 +54,12 @@ const QString kStateFile = QStringLiteral("MessageCenter/data/version.ini");
 const QString kOldLib = QStringLiteral("MessageCenter/data/3.8.9/libRQMessageCenter.so");
 const QString kOlderLib = QStringLiteral("MessageCenter/data/del/libRQMessageCenter.so");
 const QString kNewLib = QStringLiteral("MessageCenter/data/3.9.0/libRQMessageCenter.so");
-const QString kNewFolder = QStringLiteral("MessageCenter/data/3.9.0/");
+const QString kDelFolder = QStringLiteral("MessageCenter/data/del/");
 const QByteArray kOldBytes = "library 3.8.9";
 const QByteArray kOlderBytes = "library 3.8.0";
 const QByteArray kRecordedPrefix = "recorded:";
 
-enum Before { Fresh, Installed, InstalledWithDel };
+enum Before { Fresh, Installed, InstalledWithDel, InstalledWithEmptyDel };
 
 QByteArray Recorded(const QString &version)
 {
@@ -108,14 +118,8 @@ Disk BeforeFiles(int before)
     disk.insert(kOldLib, kOldBytes);
     if (before == InstalledWithDel)
         disk.insert(kOlderLib, kOlderBytes);
-    return disk;
-}
-
-/// What a failed install leaves over 3.8.9: the new version folder, empty.
-Disk AfterFailure()
-{
-    Disk disk = BeforeFiles(Installed);
-    disk.insert(kNewFolder, QByteArray());
+    if (before == InstalledWithEmptyDel)
+        disk.insert(kDelFolder, QByteArray());
     return disk;
 }
 
@@ -124,6 +128,8 @@ bool LayOut(const QString &root, const Disk &files)
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString path = root + QLatin1Char('/') + it.key();
         QDir().mkpath(QFileInfo(path).absolutePath());
+        if (it.key().endsWith(QLatin1Char('/')))
+            continue;
         if (it.key() == kStateFile) {
             QSettings settings(path, QSettings::IniFormat);
             settings.setValue(QStringLiteral("plugin/last_checked"),
@@ -203,7 +209,7 @@ struct Scene
         if (!updater)
             return false;
         // The reply cannot be handled before the test returns to the event loop.
-        updater->SetInstallOptions(options);
+        CPluginUpdaterTestAccess::SetInstallOptions(*updater, options);
         checked = std::make_unique<QSignalSpy>(updater.data(), &CPluginUpdater::signalCheckFinished);
         finished = std::make_unique<QSignalSpy>(updater.data(), &CPluginUpdater::signalInstallFinished);
         return true;
@@ -224,9 +230,13 @@ private Q_SLOTS:
     void checkRequest();
     void checkDecision_data();
     void checkDecision();
+    void checkAlwaysFromNetwork();
     void install_data();
     void install();
-    void packageFolderCreated();
+    void packageFolder_data();
+    void packageFolder();
+    void packageAddress_data();
+    void packageAddress();
     void untrustedByThisBuild_data();
     void untrustedByThisBuild();
     void downloadFailure_data();
@@ -235,7 +245,8 @@ private Q_SLOTS:
     void managerGoes();
 
 private:
-    CPluginInstaller::Options Options(int timeoutMs = kWaitMs, int idleTimeoutMs = kWaitMs) const;
+    CPluginInstaller::Options Options() const;
+    QString PackageFolder() const;
     QString PackageFile() const;
     QList<Entry> Signed(const QString &name, const QByteArray &data, const QString &comment = QLatin1String(kComment),
                         Signer signer = Signer::Trusted, bool legacy = false);
@@ -244,6 +255,7 @@ private:
     QTemporaryDir m_base;
     std::unique_ptr<QTemporaryDir> m_pTemp;
     QByteArray m_baOriginalTemp;
+    QByteArray m_baOriginalCache;
     QByteArray m_baLib;
 };
 
@@ -252,34 +264,42 @@ void tst_PluginUpdate::initTestCase()
     QVERIFY(m_factory.Init());
     QVERIFY(m_base.isValid());
     m_baOriginalTemp = qgetenv("TMPDIR");
+    m_baOriginalCache = qgetenv("XDG_CACHE_HOME");
     m_baLib = PackageFactory::LibraryBytes("3.9.0");
 }
 
-// Each case gets a temporary folder of its own, and with it its own package folder.
+// Each case gets temporary and cache folders of its own, and with them its own package folder.
 void tst_PluginUpdate::init()
 {
     m_pTemp = std::make_unique<QTemporaryDir>(m_base.filePath(QStringLiteral("tmp-XXXXXX")));
     QVERIFY(m_pTemp->isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_pTemp->path()));
+    qputenv("TMPDIR", QFile::encodeName(m_pTemp->filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_pTemp->filePath(QStringLiteral("cache"))));
+    QVERIFY(QDir().mkpath(m_pTemp->filePath(QStringLiteral("tmp"))));
 }
 
 void tst_PluginUpdate::cleanup()
 {
+    BoundedReplyLimits::Reset();
     qputenv("TMPDIR", m_baOriginalTemp);
+    qputenv("XDG_CACHE_HOME", m_baOriginalCache);
 }
 
-CPluginInstaller::Options tst_PluginUpdate::Options(int timeoutMs, int idleTimeoutMs) const
+CPluginInstaller::Options tst_PluginUpdate::Options() const
 {
     CPluginInstaller::Options options;
     options.trustedKey = m_factory.TrustedKey();
-    options.timeoutMs = timeoutMs;
-    options.idleTimeoutMs = idleTimeoutMs;
     return options;
+}
+
+QString tst_PluginUpdate::PackageFolder() const
+{
+    return m_pTemp->filePath(QStringLiteral("cache/")) + QCoreApplication::applicationName() + QLatin1String("/packages");
 }
 
 QString tst_PluginUpdate::PackageFile() const
 {
-    return m_pTemp->path() + QLatin1String("/mc/") + QCoreApplication::applicationName() + QLatin1String("/mc_3.9.0.zip");
+    return PackageFolder() + QLatin1String("/mc_3.9.0.zip");
 }
 
 QList<Entry> tst_PluginUpdate::Signed(const QString &name, const QByteArray &data, const QString &comment,
@@ -309,32 +329,39 @@ void tst_PluginUpdate::checkDecision_data()
     QTest::addColumn<QString>("recorded");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<CheckOutcome>("decision");
     QTest::addColumn<int>("packageRequests");
 
     const QString none = QLatin1String(kNothingRecorded);
-    QTest::newRow("first run") << none << 200 << Offer("3.9.0") << true << 1;
-    QTest::newRow("3.9.0 offered, 3.9 installed") << "3.9" << 200 << Offer("3.9.0") << true << 1;
-    QTest::newRow("empty url still goes on") << "3.8.9" << 200 << Offer("3.9.0", "") << true << 0;
-    QTest::newRow("equal") << "3.9.0" << 200 << Offer("3.9.0") << false << 0;
-    QTest::newRow("3.9 offered, 3.9.0 installed") << "3.9.0" << 200 << Offer("3.9") << false << 0;
-    QTest::newRow("older offered") << "3.9.0" << 200 << Offer("3.8.9") << false << 0;
-    QTest::newRow("empty ver") << none << 200 << Offer("") << false << 0;
-    QTest::newRow("ver not a number") << none << 200 << Offer("beta") << false << 0;
+    QTest::newRow("first run") << none << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
+    QTest::newRow("3.9.0 offered, 3.9 installed") << "3.9" << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
+    QTest::newRow("empty url still goes on") << "3.8.9" << 200 << Offer("3.9.0", "") << CheckOutcome::Offered << 0;
+    QTest::newRow("equal") << "3.9.0" << 200 << Offer("3.9.0") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("release over its candidate") << "3.9.0-rc1" << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
+    QTest::newRow("candidate over its release") << "3.9.0" << 200 << Offer("3.9.0-rc1") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("build data recorded") << "3.9.0+1" << 200 << Offer("3.9.1") << CheckOutcome::Offered << 1;
+    QTest::newRow("build data offered") << "3.9.0" << 200 << Offer("3.9.1+1") << CheckOutcome::Offered << 1;
+    QTest::newRow("3.9 offered, 3.9.0 installed") << "3.9.0" << 200 << Offer("3.9") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("older offered") << "3.9.0" << 200 << Offer("3.8.9") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("empty ver") << none << 200 << Offer("") << CheckOutcome::OfferedVersionNotPlain << 0;
+    QTest::newRow("ver not a number") << none << 200 << Offer("beta") << CheckOutcome::NotNewer << 0;
     QTest::newRow("code as text") << none << 200
                                   << QByteArray("{\"code\":\"1\",\"data\":{\"ver\":\"3.9.0\",\"url\":\"@URL@\"}}")
-                                  << false << 0;
+                                  << CheckOutcome::NoOffer << 0;
     QTest::newRow("code 0") << none << 200 << QByteArray("{\"code\":0,\"data\":{\"ver\":\"3.9.0\",\"url\":\"@URL@\"}}")
-                            << false << 0;
-    QTest::newRow("data missing") << none << 200 << QByteArray("{\"code\":1}") << false << 0;
-    QTest::newRow("data empty") << none << 200 << QByteArray("{\"code\":1,\"data\":{}}") << false << 0;
-    QTest::newRow("data not an object") << none << 200 << QByteArray("{\"code\":1,\"data\":[\"3.9.0\"]}") << false << 0;
-    QTest::newRow("not JSON") << none << 200 << QByteArray("<html></html>") << false << 0;
-    QTest::newRow("HTTP error with an offer") << none << 500 << Offer("3.9.0") << false << 0;
+                            << CheckOutcome::NoOffer << 0;
+    QTest::newRow("data missing") << none << 200 << QByteArray("{\"code\":1}") << CheckOutcome::NoData << 0;
+    QTest::newRow("data empty") << none << 200 << QByteArray("{\"code\":1,\"data\":{}}") << CheckOutcome::NoData << 0;
+    QTest::newRow("data not an object") << none << 200 << QByteArray("{\"code\":1,\"data\":[\"3.9.0\"]}")
+                                        << CheckOutcome::NoData << 0;
+    QTest::newRow("not JSON") << none << 200 << QByteArray("<html></html>") << CheckOutcome::NotJson << 0;
+    QTest::newRow("HTTP error with an offer") << none << 500 << Offer("3.9.0") << CheckOutcome::NetworkFailed << 0;
     // Version texts become folder names.
-    QTest::newRow("ver with parent steps") << none << 200 << Offer("../../3.9.1") << false << 0;
-    QTest::newRow("ver with a slash") << none << 200 << Offer("3.9.1/x") << false << 0;
-    QTest::newRow("recorded version with parent steps") << "../../x" << 200 << Offer("3.9.0") << false << 0;
+    QTest::newRow("ver with parent steps") << none << 200 << Offer("../../3.9.1") << CheckOutcome::OfferedVersionNotPlain
+                                           << 0;
+    QTest::newRow("ver with a slash") << none << 200 << Offer("3.9.1/x") << CheckOutcome::OfferedVersionNotPlain << 0;
+    QTest::newRow("recorded version with parent steps") << "../../x" << 200 << Offer("3.9.0")
+                                                        << CheckOutcome::RecordedVersionNotPlain << 0;
 }
 
 void tst_PluginUpdate::checkDecision()
@@ -342,7 +369,7 @@ void tst_PluginUpdate::checkDecision()
     QFETCH(QString, recorded);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(bool, handedOver);
+    QFETCH(CheckOutcome, decision);
     QFETCH(int, packageRequests);
 
     Disk before;
@@ -351,103 +378,150 @@ void tst_PluginUpdate::checkDecision()
     Scene scene;
     QVERIFY(scene.Start(before, Reply(404, "not found", "text/plain"), Options(), Reply(status, body)));
     QTRY_COMPARE_WITH_TIMEOUT(scene.checked->count(), 1, kWaitMs);
-    QCOMPARE(scene.checked->at(0).at(0).toBool(), handedOver);
-    if (handedOver) {
+    QCOMPARE(scene.checked->at(0).at(0).value<CheckOutcome>(), decision);
+    if (decision == CheckOutcome::Offered) {
         QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
-        QCOMPARE(scene.finished->at(0).at(0).toBool(), false);
+        const Outcome outcome = packageRequests > 0 ? Outcome::DownloadFailed : Outcome::NotWebAddress;
+        QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
     }
     QCOMPARE(scene.server.requestCount(kPackagePath), packageRequests);
 
-    // A failed download leaves only the empty version folder; no handover writes nothing.
-    Disk expected = before;
-    if (handedOver)
-        expected.insert(kNewFolder, QByteArray());
-    QCOMPARE(scene.OnDisk(), WithFolders(expected));
+    // A failed install leaves nothing behind, neither package nor version folder.
+    QCOMPARE(scene.OnDisk(), WithFolders(before));
+    QVERIFY(!QFileInfo::exists(PackageFile()));
+}
+
+// The check never takes its answer from the disk cache: a "no update" that the server let
+// be cached for a day does not hide the offer made at the next start.
+void tst_PluginUpdate::checkAlwaysFromNetwork()
+{
+    ScriptedReply noUpdate = Reply(200, "{\"code\":0}");
+    noUpdate.headers = {{"Cache-Control", "public, max-age=86400"},
+                        {"Last-Modified", QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1()}};
+    Scene scene;
+    QVERIFY(scene.Start(BeforeFiles(Installed), Reply(404, "not found", "text/plain"), Options(), noUpdate));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.checked->count(), 1, kWaitMs);
+    QCOMPARE(scene.checked->at(0).at(0).value<CheckOutcome>(), CheckOutcome::NoOffer);
+    scene.manager.reset();
+    // The answer is in the disk cache, which a request allowed to use it would take.
+    QNetworkDiskCache cache;
+    cache.setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QLatin1String("/mc/")
+                            + QCoreApplication::applicationName());
+    const QUrl checkUrl(scene.server.baseUrl() + QLatin1String(FakeHost::kUpdatePath) + QLatin1String("?pid=1&system=2"));
+    QVERIFY(cache.metaData(checkUrl).isValid());
+
+    scene.server.setReply(FakeHost::kUpdatePath, Reply(200, Offer(QLatin1String(kVersion),
+                                                                  scene.server.baseUrl() + QLatin1String(kPackagePath))));
+    CMessageManager restarted;
+    restarted.InitDir(scene.host.workDir());
+    CPluginUpdater *updater = restarted.findChild<CPluginUpdater *>();
+    QVERIFY(updater);
+    QSignalSpy checked(updater, &CPluginUpdater::signalCheckFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, kWaitMs);
+    QCOMPARE(checked.at(0).at(0).value<CheckOutcome>(), CheckOutcome::Offered);
+    QCOMPARE(scene.server.requestCount(FakeHost::kUpdatePath), 2);
 }
 
 void tst_PluginUpdate::install_data()
 {
     QTest::addColumn<int>("before");
     QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<Disk>("after");
     QTest::addColumn<int>("mode");
 
     const QString lib = QLatin1String(kLib);
     const QByteArray evil = PackageFactory::LibraryBytes("evil");
     const QList<Entry> good = Signed(lib, m_baLib);
-    const Disk failed = AfterFailure();
+    const Disk failed = BeforeFiles(Installed);
 
     // Installed: the library is in place and recorded, the previous folder moved to "del".
     QList<Entry> worldWritable = good;
     worldWritable[0].mode = 0777;
-    QTest::newRow("over an older version") << int(Installed) << m_factory.Zip(worldWritable)
-                                           << Disk{{kStateFile, Recorded("3.9.0")}, {kNewLib, m_baLib},
-                                                   {kOlderLib, kOldBytes}}
-                                           << 0755;
+    const Disk overOlder{{kStateFile, Recorded("3.9.0")}, {kNewLib, m_baLib}, {kOlderLib, kOldBytes}};
+    QTest::newRow("over an older version") << int(Installed) << m_factory.Zip(worldWritable) << Outcome::Installed
+                                           << overOlder << 0755;
     QList<Entry> ownerOnly = good;
     ownerOnly[0].mode = 0700;
-    QTest::newRow("first install") << int(Fresh) << m_factory.Zip(ownerOnly)
+    QTest::newRow("first install") << int(Fresh) << m_factory.Zip(ownerOnly) << Outcome::Installed
                                    << Disk{{kStateFile, Recorded("3.9.0")}, {kNewLib, m_baLib}} << 0700;
-    QTest::newRow("del already there") << int(InstalledWithDel) << m_factory.Zip(good)
+    QTest::newRow("del already there") << int(InstalledWithDel) << m_factory.Zip(good) << Outcome::Installed
                                        << Disk{{kStateFile, Recorded("3.9.0")}, {kNewLib, m_baLib},
                                                {kOldLib, kOldBytes}, {kOlderLib, kOlderBytes}}
                                        << 0755;
-    QTest::newRow("legacy signature") << int(Installed) << m_factory.Zip(Signed(lib, m_baLib, kComment, Signer::Trusted, true))
-                                      << Disk{{kStateFile, Recorded("3.9.0")}, {kNewLib, m_baLib},
-                                              {kOlderLib, kOldBytes}}
-                                      << 0755;
+    // An empty "del" holds no earlier version: the previous one takes its place.
+    QTest::newRow("empty del already there") << int(InstalledWithEmptyDel) << m_factory.Zip(good) << Outcome::Installed
+                                             << overOlder << 0755;
+    QTest::newRow("legacy signature") << int(Installed)
+                                      << m_factory.Zip(Signed(lib, m_baLib, kComment, Signer::Trusted, true))
+                                      << Outcome::Installed << overOlder << 0755;
     QTest::newRow("two libraries")
         << int(Installed) << m_factory.Zip(Signed("liba.so", "first library") + Signed("libb.so", "second library"))
+        << Outcome::Installed
         << Disk{{kStateFile, Recorded("3.9.0")},
                 {QStringLiteral("MessageCenter/data/3.9.0/liba.so"), "first library"},
                 {kOlderLib, kOldBytes}}
         << 0755;
 
-    // Nothing installed: the version folder stays empty and 3.8.9 stays recorded.
+    // Nothing installed: no version folder stays behind and 3.8.9 stays recorded.
     Entry folder = File("lib", QByteArray());
     folder.kind = Kind::Dir;
-    QTest::newRow("library in a subfolder")
-        << int(Installed) << m_factory.Zip(QList<Entry>{folder} + Signed("lib/" + lib, m_baLib)) << failed << -1;
+    QTest::newRow("library in a subfolder") << int(Installed)
+                                            << m_factory.Zip(QList<Entry>{folder} + Signed("lib/" + lib, m_baLib))
+                                            << Outcome::NoFolderForLibrary << failed << -1;
     Entry libraryFolder = File("libplugin.so", QByteArray());
     libraryFolder.kind = Kind::Dir;
-    QTest::newRow("folder named like a library first")
-        << int(Installed) << m_factory.Zip(QList<Entry>{libraryFolder} + good) << failed << -1;
-    QTest::newRow("parent step") << int(Installed) << m_factory.Craft(Signed("../libevil.so", evil)) << failed << -1;
-    QTest::newRow("parent steps through a folder")
-        << int(Installed) << m_factory.Craft(Signed("a/../../libevil.so", evil)) << failed << -1;
+    // Stored as "libplugin.so/": the name the reader shows is not the stored one.
+    QTest::newRow("folder named like a library first") << int(Installed)
+                                                       << m_factory.Zip(QList<Entry>{libraryFolder} + good)
+                                                       << Outcome::UnsafePath << failed << -1;
+    QTest::newRow("parent step") << int(Installed) << m_factory.Craft(Signed("../libevil.so", evil))
+                                 << Outcome::UnsafePath << failed << -1;
+    QTest::newRow("parent steps through a folder") << int(Installed) << m_factory.Craft(Signed("a/../../libevil.so", evil))
+                                                   << Outcome::UnsafePath << failed << -1;
     QTest::newRow("absolute path") << int(Installed) << m_factory.Craft(Signed(m_base.filePath("libevil.so"), evil))
-                                   << failed << -1;
+                                   << Outcome::UnsafePath << failed << -1;
     Entry link = File(lib, m_base.filePath("libevil.so").toUtf8(), 0777);
     link.kind = Kind::Symlink;
     QTest::newRow("symbolic link")
         << int(Installed) << m_factory.Zip({link, File(lib + ".minisig", m_factory.Sign(link.data, kComment), 0644)})
-        << failed << -1;
+        << Outcome::NotAFile << failed << -1;
     QList<Entry> wrongBytes = good;
     wrongBytes[1].data = m_factory.Sign(evil, kComment);
-    QTest::newRow("bad signature") << int(Installed) << m_factory.Zip(wrongBytes) << failed << -1;
-    QTest::newRow("signed by another key")
-        << int(Installed) << m_factory.Zip(Signed(lib, m_baLib, kComment, Signer::Other)) << failed << -1;
-    QTest::newRow("no signature") << int(Installed) << m_factory.Zip({good.at(0)}) << failed << -1;
-    QTest::newRow("signed for another version")
-        << int(Installed) << m_factory.Zip(Signed(lib, m_baLib, "version=3.8.0")) << failed << -1;
+    QTest::newRow("bad signature") << int(Installed) << m_factory.Zip(wrongBytes) << Outcome::SignatureBad << failed << -1;
+    QTest::newRow("signed by another key") << int(Installed)
+                                           << m_factory.Zip(Signed(lib, m_baLib, kComment, Signer::Other))
+                                           << Outcome::SignatureKeyForeign << failed << -1;
+    QTest::newRow("no signature") << int(Installed) << m_factory.Zip({good.at(0)}) << Outcome::SignatureMissing << failed
+                                  << -1;
+    QTest::newRow("signed for another version") << int(Installed)
+                                                << m_factory.Zip(Signed(lib, m_baLib, "version=3.8.0"))
+                                                << Outcome::SignatureVersionWrong << failed << -1;
     QList<Entry> huge = good;
     huge[0].declaredSize = 300LL * 1024 * 1024;
-    QTest::newRow("huge entry") << int(Installed) << m_factory.Craft(huge) << failed << -1;
+    QTest::newRow("huge entry") << int(Installed) << m_factory.Craft(huge) << Outcome::EntryTooLarge << failed << -1;
     QList<Entry> wrongCrc = good;
     wrongCrc[0].crc = 0x12345678;
-    QTest::newRow("wrong CRC") << int(Installed) << m_factory.Craft(wrongCrc) << failed << -1;
+    QTest::newRow("wrong CRC") << int(Installed) << m_factory.Craft(wrongCrc) << Outcome::EntryCrcMismatch << failed << -1;
+    QList<Entry> lying = good;
+    lying[0].declaredSize = m_baLib.size() / 4;
+    QTest::newRow("inflates beyond its size") << int(Installed) << m_factory.Craft(lying) << Outcome::EntryNotAsDeclared
+                                              << failed << -1;
+    QTest::newRow("no library") << int(Installed) << m_factory.Zip({File("readme.txt", "read me", 0644)})
+                                << Outcome::NoLibrary << failed << -1;
 }
 
 void tst_PluginUpdate::install()
 {
     QFETCH(int, before);
     QFETCH(QByteArray, package);
+    QFETCH(Outcome, outcome);
     QFETCH(Disk, after);
     QFETCH(int, mode);
     QVERIFY(!package.isEmpty());
 
     // An earlier attempt's package file is replaced, not appended to.
-    QVERIFY(QDir().mkpath(QFileInfo(PackageFile()).absolutePath()));
+    QVERIFY(QDir().mkpath(PackageFolder()));
     QFile stale(PackageFile());
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write("stale package from an earlier attempt");
@@ -456,10 +530,12 @@ void tst_PluginUpdate::install()
     Scene scene;
     QVERIFY(scene.Start(BeforeFiles(before), Package(package), Options()));
     QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
-    QCOMPARE(scene.finished->at(0).at(0).toBool(), mode >= 0);
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
 
     QCOMPARE(scene.OnDisk(), WithFolders(after));
-    QCOMPARE(ReadAll(PackageFile()), package);
+    // An installed package stays; a refused one goes.
+    QCOMPARE(ReadAll(PackageFile()), outcome == Outcome::Installed ? package : QByteArray());
+    QCOMPARE(QFileInfo::exists(PackageFile()), outcome == Outcome::Installed);
     if (mode >= 0) {
         const QString installed = scene.manager->GetCurrentNewPluginDir() + QLatin1Char('/') + QLatin1String(kLib);
         const QString library = QFileInfo::exists(installed) ? installed
@@ -469,19 +545,83 @@ void tst_PluginUpdate::install()
     QVERIFY(!QFileInfo::exists(m_base.filePath(QStringLiteral("libevil.so"))));
 }
 
-// The disk cache makes the package folder at start; the install does not rely on it.
-void tst_PluginUpdate::packageFolderCreated()
+void tst_PluginUpdate::packageFolder_data()
 {
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<bool>("movedAside");
+    QTest::newRow("missing") << "" << false;
+    QTest::newRow("our folder, open to all") << "folder 0777" << false;
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("a FIFO") << "fifo" << true;
+    QTest::newRow("a link to a folder elsewhere") << "link" << true;
+}
+
+// The package goes into a folder of the user's own, mode 0700; whatever else stands in
+// its place is moved aside without being opened, and the install goes on.
+void tst_PluginUpdate::packageFolder()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(bool, movedAside);
+    const QString folder = PackageFolder();
+    const QString elsewhere = m_pTemp->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (inPlace == QLatin1String("folder 0777")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    } else if (inPlace == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (inPlace == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(folder).constData(), 0600) == 0);
+    } else if (inPlace == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
+
     const QByteArray package = m_factory.Zip(Signed(QLatin1String(kLib), m_baLib));
     Scene scene;
     QVERIFY(scene.Start(BeforeFiles(Fresh), Package(package), Options()));
-    const QString folder = QFileInfo(PackageFile()).absolutePath();
-    QVERIFY(QFileInfo(folder).isDir());
-    QVERIFY(QDir(folder).removeRecursively());
-
     QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
-    QCOMPARE(scene.finished->at(0).at(0).toBool(), true);
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), Outcome::Installed);
+
+    const QFileInfo info(folder);
+    QVERIFY(info.isDir() && !info.isSymLink());
+    QCOMPARE(Mode(info.permissions()), 0700);
     QCOMPARE(ReadAll(PackageFile()), package);
+    QVERIFY(QDir(elsewhere).isEmpty());
+    const QStringList aside = QDir(QFileInfo(folder).absolutePath())
+                                  .entryList({QStringLiteral("packages.aside-*")}, QDir::AllEntries | QDir::System);
+    QCOMPARE(aside.size(), movedAside ? 1 : 0);
+}
+
+void tst_PluginUpdate::packageAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("file") << QUrl::fromLocalFile(m_base.filePath(QStringLiteral("secret.txt"))).toString();
+    QTest::newRow("data") << QStringLiteral("data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/mc.zip");
+    QTest::newRow("relative") << QStringLiteral("mc.zip");
+    QTest::newRow("empty") << QString();
+}
+
+// Only http and https: any other address is refused with one warning, before anything
+// is read or written.
+void tst_PluginUpdate::packageAddress()
+{
+    QFETCH(QString, address);
+    QFile secret(m_base.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+
+    LogCapture log;
+    Scene scene;
+    QVERIFY(scene.Start(BeforeFiles(Installed), Package("unused"), Options(), Reply(200, Offer(kVersion, address))));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), Outcome::NotWebAddress);
+    QCOMPARE(log.textsOf(QtWarningMsg).filter(QStringLiteral("update package address refused")).size(), 1);
+    QCOMPARE(scene.OnDisk(), WithFolders(BeforeFiles(Installed)));
+    QVERIFY(!QFileInfo::exists(PackageFolder()));
 }
 
 void tst_PluginUpdate::untrustedByThisBuild_data()
@@ -497,59 +637,61 @@ void tst_PluginUpdate::untrustedByThisBuild()
     QFETCH(QString, key);
     CPluginInstaller::Options options = Options();
     options.trustedKey = key;
+    const QByteArray package = m_factory.Zip(Signed(QLatin1String(kLib), m_baLib));
     Scene scene;
-    QVERIFY(scene.Start(BeforeFiles(Installed), Package(m_factory.Zip(Signed(QLatin1String(kLib), m_baLib))), options));
+    QVERIFY(scene.Start(BeforeFiles(Installed), Package(package), options));
     QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
-    QCOMPARE(scene.finished->at(0).at(0).toBool(), false);
-    QCOMPARE(scene.OnDisk(), WithFolders(AfterFailure()));
+    // A build with a key of its own downloads, and the package fails its signature check;
+    // a build without one downloads nothing at all.
+    const Outcome outcome = key.isEmpty() ? Outcome::NoTrustedSigner : Outcome::SignatureKeyForeign;
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
+    QCOMPARE(scene.server.requestCount(kPackagePath), key.isEmpty() ? 0 : 1);
+    QCOMPARE(scene.OnDisk(), WithFolders(BeforeFiles(Installed)));
+    QVERIFY(!QFileInfo::exists(PackageFile()));
 }
 
 void tst_PluginUpdate::downloadFailure_data()
 {
     QTest::addColumn<ScriptedReply>("reply");
-    QTest::addColumn<int>("timeoutMs");
-    QTest::addColumn<int>("idleTimeoutMs");
-    QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<BoundedReply::Limits>("limits");
+    QTest::addColumn<Outcome>("outcome");
 
     const QByteArray zip = m_factory.Zip(Signed(QLatin1String(kLib), m_baLib));
+    const BoundedReply::Limits roomy = BoundedReply::LimitsOf(BoundedReply::Kind::Package);
     ScriptedReply truncated = Package(zip);
     truncated.closeMidBody = true;
     ScriptedReply silent = Package(zip);
     silent.neverAnswer = true;
-    ScriptedReply trickle = Package(zip);
-    trickle.bytesPerChunk = 256;
-    trickle.chunkDelayMs = 50;
 
-    QTest::newRow("truncated") << truncated << kWaitMs << kWaitMs << true;
-    QTest::newRow("HTTP error") << Reply(404, "not found", "text/plain") << kWaitMs << kWaitMs << false;
-    QTest::newRow("not a zip") << Reply(200, "<html><body>Maintenance</body></html>", "text/html") << kWaitMs << kWaitMs
-                               << false;
-    QTest::newRow("never answers") << silent << kWaitMs << 300 << true;
-    QTest::newRow("trickles past the time-out") << trickle << 300 << kWaitMs << true;
+    QTest::newRow("truncated") << truncated << roomy << Outcome::DownloadFailed;
+    QTest::newRow("HTTP error") << Reply(404, "not found", "text/plain") << roomy << Outcome::DownloadFailed;
+    QTest::newRow("not a zip") << Reply(200, "<html><body>Maintenance</body></html>", "text/html") << roomy
+                               << Outcome::NotAnArchive;
+    QTest::newRow("never answers") << silent << BoundedReply::Limits{roomy.maxBytes, 300, kWaitMs}
+                                   << Outcome::DownloadFailed;
+    QTest::newRow("trickles past the overall bound") << ScriptedReply::trickle(zip, 20, "application/zip")
+                                                     << BoundedReply::Limits{roomy.maxBytes, 1000, 500}
+                                                     << Outcome::DownloadFailed;
+    QTest::newRow("announced beyond the cap") << Package(zip) << BoundedReply::Limits{zip.size() - 1, kWaitMs, kWaitMs}
+                                              << Outcome::PackageTooLarge;
+    QTest::newRow("endless") << ScriptedReply::endlessChunks(zip, "application/zip")
+                             << BoundedReply::Limits{4 * zip.size(), kWaitMs, kWaitMs} << Outcome::PackageTooLarge;
 }
 
-// Whatever arrived is kept as the package file, and it fails as an archive.
+// A package that does not arrive whole and within its bounds is removed with the rest.
 void tst_PluginUpdate::downloadFailure()
 {
     QFETCH(ScriptedReply, reply);
-    QFETCH(int, timeoutMs);
-    QFETCH(int, idleTimeoutMs);
-    QFETCH(bool, cutShort);
+    QFETCH(BoundedReply::Limits, limits);
+    QFETCH(Outcome, outcome);
 
+    BoundedReplyLimits::Override(BoundedReply::Kind::Package, limits);
     Scene scene;
-    QVERIFY(scene.Start(BeforeFiles(Installed), reply, Options(timeoutMs, idleTimeoutMs)));
+    QVERIFY(scene.Start(BeforeFiles(Installed), reply, Options()));
     QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
-    QCOMPARE(scene.finished->at(0).at(0).toBool(), false);
-
-    QCOMPARE(scene.OnDisk(), WithFolders(AfterFailure()));
-    QVERIFY(QFileInfo::exists(PackageFile()));
-    const QByteArray received = ReadAll(PackageFile());
-    if (cutShort) {
-        QVERIFY(received.size() < reply.body.size());
-        QVERIFY(reply.body.startsWith(received));
-    } else {
-        QCOMPARE(received, reply.body);
-    }
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
+    QCOMPARE(scene.OnDisk(), WithFolders(BeforeFiles(Installed)));
+    QVERIFY(!QFileInfo::exists(PackageFile()));
 }
 
 void tst_PluginUpdate::managerGoes_data()

@@ -29,6 +29,8 @@ void tst_UpdateVersion::plainText_data()
     QTest::addColumn<bool>("plain");
     QTest::newRow("dotted") << "3.9.0" << true;
     QTest::newRow("with suffix") << "3.9.0-beta_2" << true;
+    QTest::newRow("with build data") << "3.9.0+1" << true;
+    QTest::newRow("pre-release with build data") << "3.9.0-rc.1+exp.sha.5114f85" << true;
     QTest::newRow("three dots") << "..." << true;
     QTest::newRow("64 characters") << QString(64, QLatin1Char('9')) << true;
     QTest::newRow("empty") << "" << false;
@@ -67,8 +69,21 @@ void tst_UpdateVersion::newer_data()
     QTest::newRow("empty offered") << "" << "3.9.0" << false;
     QTest::newRow("both empty") << "" << "" << false;
     QTest::newRow("text offered") << "beta" << "" << false;
-    QTest::newRow("suffix ignored") << "3.9.0-rc1" << "3.9.0" << false;
     QTest::newRow("suffix after newer") << "3.9.1x" << "3.9.0" << true;
+    QTest::newRow("pre-release against its release") << "3.9.0-rc1" << "3.9.0" << false;
+    QTest::newRow("release against its pre-release") << "3.9.0" << "3.9.0-rc1" << true;
+    QTest::newRow("pre-release against nothing") << "3.9.0-rc1" << "" << true;
+    QTest::newRow("pre-release of a newer number") << "3.9.1-rc1" << "3.9.0" << true;
+    QTest::newRow("later pre-release") << "3.9.0-rc2" << "3.9.0-rc1" << true;
+    QTest::newRow("earlier pre-release") << "3.9.0-rc1" << "3.9.0-rc2" << false;
+    QTest::newRow("same pre-release") << "3.9.0-rc1" << "3.9.0-rc1" << false;
+    QTest::newRow("numeric identifiers by value") << "3.9.0-rc.10" << "3.9.0-rc.9" << true;
+    QTest::newRow("words after numbers") << "3.9.0-rc" << "3.9.0-1" << true;
+    QTest::newRow("longer pre-release") << "3.9.0-rc.1.1" << "3.9.0-rc.1" << true;
+    QTest::newRow("build data against none") << "3.9.0+1" << "3.9.0" << false;
+    QTest::newRow("build data against build data") << "3.9.0+2" << "3.9.0+1" << false;
+    QTest::newRow("release after a pre-release with build data") << "3.9.0+1" << "3.9.0-rc1+7" << true;
+    QTest::newRow("newer number with build data") << "3.9.1+1" << "3.9.0" << true;
 }
 
 void tst_UpdateVersion::newer()

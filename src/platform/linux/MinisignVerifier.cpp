@@ -57,6 +57,7 @@ std::optional<PublicKey> ParsePublicKey(const QString &keyLine)
 }
 
 // untrusted comment, signature, trusted comment, global signature; then only empty lines.
+// Only the two algorithms that the check knows are read.
 std::optional<Signature> ParseSignature(const QByteArray &text)
 {
     QList<QByteArray> lines = text.split('\n');
@@ -72,6 +73,9 @@ std::optional<Signature> ParseSignature(const QByteArray &text)
     const std::optional<QByteArray> signature = DecodeExactly(lines.at(1), kSignatureBytes);
     const std::optional<QByteArray> global = DecodeExactly(lines.at(3), crypto_sign_BYTES);
     if (!signature || !global)
+        return std::nullopt;
+    const QByteArray algorithm = signature->left(kAlgorithmBytes);
+    if (algorithm != kLegacyAlgorithm && algorithm != kPrehashedAlgorithm)
         return std::nullopt;
     return Signature{signature->left(kAlgorithmBytes), signature->mid(kAlgorithmBytes, kKeyIdBytes),
                      signature->mid(kAlgorithmBytes + kKeyIdBytes),
@@ -95,8 +99,6 @@ std::optional<QByteArray> SignedMessage(const QByteArray &algorithm, const QStri
     const QByteArray content = file.readAll();
     if (algorithm == kLegacyAlgorithm)
         return content;
-    if (algorithm != kPrehashedAlgorithm)
-        return std::nullopt;
     QByteArray hash(crypto_generichash_BYTES_MAX, Qt::Uninitialized);
     if (crypto_generichash(reinterpret_cast<unsigned char *>(hash.data()), size_t(hash.size()),
                            reinterpret_cast<const unsigned char *>(content.constData()), size_t(content.size()),
@@ -120,19 +122,30 @@ CodeSignatureVerifier::CodeSignatureVerifier(const QString &trustedKey)
 {
 }
 
-bool CodeSignatureVerifier::Verify(const QString &libraryPath, const QByteArray &detachedSignature,
-                                   const QString &version) const
+bool CodeSignatureVerifier::HasTrustedSigner() const
 {
-    if (sodium_init() < 0 || version.isEmpty())
-        return false;
+    return ParsePublicKey(m_strTrustedKey).has_value();
+}
+
+CodeSignatureVerifier::Result CodeSignatureVerifier::Verify(const QString &libraryPath,
+                                                            const QByteArray &detachedSignature,
+                                                            const QString &version) const
+{
     const std::optional<PublicKey> key = ParsePublicKey(m_strTrustedKey);
+    if (sodium_init() < 0 || !key)
+        return Result::NoTrustedSigner;
     const std::optional<Signature> signature = ParseSignature(detachedSignature);
-    if (!key || !signature || signature->keyId != key->keyId)
-        return false;
+    if (!signature)
+        return Result::MalformedSignature;
+    if (signature->keyId != key->keyId)
+        return Result::ForeignKeyId;
     // The global signature binds the trusted comment, and with it the version, to the signature.
-    if (!VerifyDetached(signature->globalSignature, signature->signature + signature->trustedComment, key->key)
-        || !NamesVersion(signature->trustedComment, version))
-        return false;
+    if (!VerifyDetached(signature->globalSignature, signature->signature + signature->trustedComment, key->key))
+        return Result::BadTrustedComment;
+    if (version.isEmpty() || !NamesVersion(signature->trustedComment, version))
+        return Result::WrongVersion;
     const std::optional<QByteArray> message = SignedMessage(signature->algorithm, libraryPath);
-    return message && VerifyDetached(signature->signature, *message, key->key);
+    if (!message)
+        return Result::UnreadableLibrary;
+    return VerifyDetached(signature->signature, *message, key->key) ? Result::Verified : Result::BadSignature;
 }

@@ -80,14 +80,25 @@ CodeSignatureVerifier::CodeSignatureVerifier(const QString &trustedKey)
 {
 }
 
-bool CodeSignatureVerifier::Verify(const QString &libraryPath, const QByteArray &detachedSignature,
-                                   const QString &version) const
+bool CodeSignatureVerifier::HasTrustedSigner() const
+{
+    ScopedCF<SecRequirementRef> requirement(CopyOwnRequirement());
+    return requirement.get() != nullptr;
+}
+
+CodeSignatureVerifier::Result CodeSignatureVerifier::Verify(const QString &libraryPath,
+                                                            const QByteArray &detachedSignature,
+                                                            const QString &version) const
 {
     Q_UNUSED(detachedSignature)
     Q_UNUSED(version)
     ScopedCF<SecRequirementRef> requirement(CopyOwnRequirement());
     if (!requirement.get())
-        return false;
+        return Result::NoTrustedSigner;
     ScopedCF<SecStaticCodeRef> code(CopyStaticCode(QFile::encodeName(libraryPath)));
-    return code.get() && SecStaticCodeCheckValidity(code.get(), kValidityFlags, requirement.get()) == errSecSuccess;
+    if (!code.get())
+        return Result::UnreadableLibrary;
+    return SecStaticCodeCheckValidity(code.get(), kValidityFlags, requirement.get()) == errSecSuccess
+        ? Result::Verified
+        : Result::BadSignature;
 }
