@@ -156,9 +156,8 @@ void CPictureStore::AbortDownloads()
 void CPictureStore::OnDownloadEnded(const QString &address)
 {
     const Download download = m_downloads.take(address);
-    QNetworkReply *reply = download.bounded->reply();
-    QByteArray data = download.bounded->isCompleted() ? reply->readAll() : QByteArray();
-    reply->deleteLater();
+    QByteArray data = download.bounded->isCompleted() ? download.bounded->takeBody() : QByteArray();
+    download.bounded->reply()->deleteLater();
     if (!CPictureCheck::IsWithinLimits(data))
         data.clear();
     // Decoded once per use, for the first waiter of that use, then shared by all of them.
