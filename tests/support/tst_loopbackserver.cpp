@@ -265,8 +265,11 @@ void TestLoopbackServer::endlessReplies_data()
     QTest::addColumn<int>("minimumMs");
 
     // Far more than one body's worth, and fast.
-    QTest::newRow("endless chunks") << ScriptedReply::endlessChunks(QByteArray(4096, 'e'), "application/json")
-                                    << 4 * 1024 * 1024 << 0;
+    // A millisecond between pieces keeps the server from spinning: on a loaded machine a
+    // stream at full speed starved the reading thread for tens of seconds.
+    ScriptedReply endless = ScriptedReply::endlessChunks(QByteArray(4096, 'e'), "application/json");
+    endless.chunkDelayMs = 1;
+    QTest::newRow("endless chunks") << endless << 1024 * 1024 << 0;
     // Five bytes, one every 100 ms, repeating the piece.
     QTest::newRow("trickle") << ScriptedReply::trickle("ab", 100, "application/json") << 5 << 350;
 }
