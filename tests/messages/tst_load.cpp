@@ -13,6 +13,7 @@
 #include "LoadHarness.h"
 #include "LogCapture.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -145,9 +146,9 @@ void tst_Load::guestFirstRun()
     QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{1, 2}));
     QVERIFY(!h.readState(kMsg, kId).isValid());
     QCOMPARE(h.server().requestCount(FakeHost::kMsgByIdPath), 0);
-    QVERIFY(manager.hasNewMessage());
-    QCOMPARE(manager.guestReceived().size(), 2);
-    QVERIFY(manager.memberReceived().isEmpty());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
+    QCOMPARE(CMessageManagerTestAccess::guestReceived(manager).size(), 2);
+    QVERIFY(CMessageManagerTestAccess::memberReceived(manager).isEmpty());
     QCOMPARE(h.unreadSignals(), QList<bool>{false});
 }
 
@@ -175,7 +176,7 @@ void tst_Load::guestSecondRun()
     QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2}));
     QCOMPARE(find(manager, 1)->from_date, first1);
     QCOMPARE(find(manager, 2)->from_date, first2);
-    QVERIFY(!manager.hasNewMessage());
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(manager));
     QCOMPARE(h.readReceived(kGuestGroup), received);
     QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{1, 2}));
 }
@@ -213,8 +214,8 @@ void tst_Load::guestThenMember()
     QCOMPARE(h.readReceived(kGuestGroup), guestReceived);
     QCOMPARE(h.readIds(kLastOpen, QStringLiteral("id_42")), (QList<int>{5, 1}));
     QCOMPARE(h.readIds(kLastOpen, kId), QList<int>{1});
-    QCOMPARE(manager.memberReceived().size(), 1);
-    QCOMPARE(manager.guestReceived().size(), 1);
+    QCOMPARE(CMessageManagerTestAccess::memberReceived(manager).size(), 1);
+    QCOMPARE(CMessageManagerTestAccess::guestReceived(manager).size(), 1);
     QCOMPARE(h.unreadSignals().last(), false);
 }
 
@@ -388,7 +389,7 @@ void tst_Load::newness()
     h.setList({msg(1, 10), msg(2, 20)});
     CMessageManager &manager = h.startManager(kEnglish, member ? 1 : 0);
     QVERIFY(h.load());
-    QCOMPARE(manager.hasNewMessage(), isNew);
+    QCOMPARE(CMessageManagerTestAccess::hasNewMessage(manager), isNew);
     QCOMPARE(h.readIds(kLastOpen, member ? QStringLiteral("id_42") : kId), (QList<int>{1, 2}));
     if (member && key == kId)
         QCOMPARE(h.readIds(kLastOpen, kId), seen);
@@ -402,10 +403,10 @@ void tst_Load::newnessIsSticky()
     h.setById({msg(1, 10)});
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
     QVERIFY(h.load());
     QCOMPARE(idsOf(manager.messages()), QList<int>{1});
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
 }
 
 // Earlier receipts first; within one second by effective time, read as signed values.
@@ -599,7 +600,7 @@ void tst_Load::bindingCheck()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(manager.loadState(), 1);
-    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
     QCOMPARE(manager.GetCurrentMemberID(), bound >= 0 ? QString::number(bound) : QString());
     QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
     QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), 1);
@@ -610,7 +611,7 @@ void tst_Load::bindingCheck()
 
     QVERIFY(h.load());
     QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
-    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
 }
 
 void tst_Load::windowClosedOnEarlierDay_data()
@@ -694,7 +695,7 @@ void tst_Load::failedFetchById()
     CMessageManager &good = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(sortedIds(good.messages()), (QList<int>{1, 2, 3}));
-    QVERIFY(!good.hasNewMessage());
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(good));
     QCOMPARE(h.unreadSignals(), QList<bool>{false});
 }
 
