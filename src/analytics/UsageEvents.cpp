@@ -14,5 +14,7 @@ void CMessageManager::CallSendGAFunc(const QString &url, QList<QList<QString>> &
     if (!m_funcSendGA)
         return;
     const QString endpoint = url.isEmpty() ? QString::fromLatin1(BuildConfig::kAnalyticsEndpoint) : url;
-    m_funcSendGA(endpoint, rows, n);
+    // A copy: the host's callback may replace itself through SetSendGAFunc while it runs.
+    const MessageCenterSendGAFunc callback = m_funcSendGA;
+    callback(endpoint, rows, n);
 }

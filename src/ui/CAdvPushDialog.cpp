@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -43,6 +45,13 @@ constexpr int kDefaultScrollAreaWidth = 289;
 constexpr int kLoadingGifSize = 128;
 constexpr int kRowStretch = 32;
 constexpr int kAutoSelectPressMs = 100;
+// Rows are built in slices of about this many milliseconds, a few rows at a time; the
+// layout and paint that follow a slice stay within one frame.
+constexpr int kSliceBudgetMs = 4;
+constexpr int kRowsPerStep = 4;
+constexpr int kMinimumRowHeight = 40;
+// More rows than this would cost the host more memory than any reader needs.
+constexpr int kMaxShownRows = 10000;
 
 constexpr int kTipBubbleMaxWidth = 250;
 constexpr int kTipOffsetX = -40;
@@ -64,19 +73,33 @@ constexpr char kKeyClose[] = "Close";
 constexpr char kEventModule[] = "mc_popup";
 constexpr char kEventListClick[] = "list_click";
 constexpr char kEventDetailClick[] = "detail_click";
-constexpr char kEventClose[] = "mc_close";
-
-/// States in which the window shows the list; the others show loading or failure.
-bool showsList(int loadState)
-{
-    return loadState != LoadState::NotLoaded && loadState != LoadState::Loading && loadState != LoadState::Failed;
-}
 
 QString urlSuffix(const QString &url)
 {
     const QString fileName = QUrl(url, QUrl::TolerantMode).fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+}
+
+/**
+ * The message indexes from the top of the list down: top messages above the others, each
+ * group newest (last in the list) first. firstShow is the index to select on opening: the
+ * last top message, or -1 without one.
+ */
+QVector<int> rowOrder(const std::vector<STMessageInfo> &messages, int *firstShow)
+{
+    QVector<int> order;
+    order.reserve(int(messages.size()));
+    for (int i = int(messages.size()) - 1; i >= 0; --i) {
+        if (messages[size_t(i)].is_top)
+            order.append(i);
+    }
+    *firstShow = order.isEmpty() ? -1 : order.first();
+    for (int i = int(messages.size()) - 1; i >= 0; --i) {
+        if (!messages[size_t(i)].is_top)
+            order.append(i);
+    }
+    return order;
 }
 
 /// A language name is a file name in the language folder, never a path.
@@ -104,6 +127,8 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
 
     m_ui.bottom_widget->hide();
     m_ui.m_pListLayout->addStretch(1);
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &CAdvPushDialog::buildNextSlice);
     connectSignals();
 
     m_nDialogWidth = kDefaultDialogWidth;
@@ -125,10 +150,8 @@ void CAdvPushDialog::connectSignals()
     connect(m_ui.m_pLabelImage, &RQUI::ClickableLabel::clicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.label_msg_text, &ElidedLabel::signalClicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.bottom_close, &QPushButton::clicked, this, &QDialog::close);
-    connect(m_ui.m_pTitleBar, &CStyleWidgetTitle::signalCilckClose, this, [this] {
-        if (m_pManager)
-            m_pManager->SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
-    });
+    // The title bar's close button closes the window like every other way of closing, and
+    // ShowUI reports every close once, when the modal run ends.
 }
 
 void CAdvPushDialog::setupUiText(const QString &language)
@@ -190,36 +213,126 @@ void CAdvPushDialog::populateMessageItem()
         return;
     clearRows();
 
-    setProperty(kFirstShowProperty, -1);
-    int topCount = 0;
-    const std::vector<STMessageInfo> &messages = m_pManager->messages();
+    int firstShow = -1;
+    m_vecRowOrder = rowOrder(m_pManager->messages(), &firstShow);
+    setProperty(kFirstShowProperty, firstShow);
+    if (m_vecRowOrder.size() > kMaxShownRows) {
+        mcWarning() << "message center: showing the first" << kMaxShownRows << "of" << m_vecRowOrder.size()
+                    << "messages";
+        m_vecRowOrder.resize(kMaxShownRows);
+    }
     m_nRowsGeneration = m_pManager->listGeneration();
     m_bRowsBuilt = true;
-    for (int i = 0; i < int(messages.size()); ++i) {
-        const STMessageInfo &message = messages[size_t(i)];
-        auto *row = new CMessageItem(message, this);
-        // Top messages above the others; each group newest first, the closing stretch last.
-        int position = topCount;
-        if (message.is_top) {
-            setProperty(kFirstShowProperty, i);
-            ++topCount;
-            position = 0;
-        }
-        m_ui.m_pListLayout->insertWidget(position, row, kRowStretch);
-        m_buttonGroup.addButton(row, i);
+    m_nNextRow = 0;
+    // The first screenful now, so that the window paints at once whatever the list's length;
+    // the rest in slices between the events of the GUI thread.
+    buildRows(1);
+    buildRows(firstScreenRows() - 1);
+    connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
+    // A window on screen builds the rest at once; a new one after its first paint.
+    if (isVisible())
+        startSlices();
+}
+
+void CAdvPushDialog::startSlices()
+{
+    if (m_bRowsBuilt && !m_bReleasing && m_nNextRow < m_vecRowOrder.size() && !m_sliceTimer.isActive())
+        m_sliceTimer.start();
+}
+
+int CAdvPushDialog::firstScreenRows() const
+{
+    // As many rows as the window's height holds at the height the first row asks for (never
+    // less than its icon), and one more for the row cut by the bottom edge.
+    const QAbstractButton *first = m_buttonGroup.buttons().value(0);
+    const int rowHeight = qMax(kMinimumRowHeight, first ? first->sizeHint().height() : 0);
+    return qMax(m_nDialogHeight, height()) / rowHeight + 1;
+}
+
+void CAdvPushDialog::buildRows(int count)
+{
+    const std::vector<STMessageInfo> &messages = m_pManager->messages();
+    const int end = qMin(m_vecRowOrder.size(), m_nNextRow + count);
+    const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
+    // Rows go top to bottom, each above the closing stretch.
+    for (; m_nNextRow < end; ++m_nNextRow) {
+        const int index = m_vecRowOrder.at(m_nNextRow);
+        auto *row = new CMessageItem(messages[size_t(index)], this);
+        m_ui.m_pListLayout->insertWidget(m_ui.m_pListLayout->count() - 1, row, kRowStretch);
+        m_buttonGroup.addButton(row, index);
+        if (!m_ui.m_pListLayout->isEnabled())
+            placeBelowLastRow(row);
+        // Shown here, so that its polish is paid inside the slice that built it.
+        if (shown)
+            row->show();
         requestIcon(row);
     }
-    connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
+}
+
+void CAdvPushDialog::placeBelowLastRow(QWidget *row)
+{
+    // Where the list's box layout puts a row appended at the bottom of a list that has
+    // room for it: below the last row, at its size hint, as wide as the list lets it be.
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    const QMargins margins = layout->contentsMargins();
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    const int width = qBound(row->minimumWidth(), contents->width() - margins.left() - margins.right(), row->maximumWidth());
+    const int height = qBound(row->minimumHeight(), row->sizeHint().height(), row->maximumHeight());
+    row->setGeometry(margins.left(), m_nNextRowTop, width, height);
+    m_nNextRowTop += height + layout->spacing();
+}
+
+void CAdvPushDialog::buildNextSlice()
+{
+    if (!rowsShowCurrentList())
+        return;
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    if (layout->isEnabled()) {
+        // While the rest is built the list is not laid out: each pass of its layout costs as
+        // many rows as there are, and so would each slice. The new rows are placed where the
+        // layout would put them, and the layout runs once more at the end.
+        layout->activate();
+        layout->setEnabled(false);
+        const QWidget *last = m_buttonGroup.button(m_vecRowOrder.at(m_nNextRow - 1));
+        m_nNextRowTop = last->geometry().bottom() + 1 + layout->spacing();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    do
+        buildRows(kRowsPerStep);
+    while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    const int bottomMargin = layout->contentsMargins().bottom() - layout->spacing();
+    if (m_nNextRow < m_vecRowOrder.size()) {
+        // Each resize of the list has the scroll area ask the layout for its size, which
+        // costs as many rows as there are: the list is held at the height the whole list
+        // will likely take, and raised again only when the rows outgrow that.
+        if (contents->minimumHeight() < m_nNextRowTop + bottomMargin) {
+            const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + bottomMargin;
+            contents->setMinimumHeight(int(qMin<qint64>(likely, QWIDGETSIZE_MAX)));
+        }
+        m_sliceTimer.start();
+        return;
+    }
+    contents->setMinimumHeight(0);
+    contents->resize(contents->width(), m_nNextRowTop + bottomMargin);
+    layout->setEnabled(true);
+    layout->activate();
 }
 
 void CAdvPushDialog::clearRows()
 {
+    m_sliceTimer.stop();
+    m_ui.m_pListLayout->setEnabled(true);
+    m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
     dropPendingReplies();
     const QList<QAbstractButton *> rows = m_buttonGroup.buttons();
     for (QAbstractButton *row : rows) {
         m_buttonGroup.removeButton(row);
         delete row;
     }
+    m_vecRowOrder.clear();
+    m_nNextRow = 0;
     m_bRowsBuilt = false;
     clearDetail();
 }
@@ -233,7 +346,6 @@ void CAdvPushDialog::clearDetail()
 
 void CAdvPushDialog::autoSelectItemOnShow()
 {
-    // Only rows of the current list are chosen; while a load runs there is nothing to choose.
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
@@ -251,7 +363,7 @@ void CAdvPushDialog::itemClicked(int id)
     clearDetail();
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
-    record->is_read = true;
+    m_pManager->MarkMessageRead(record->id);
     if (auto *row = qobject_cast<CMessageItem *>(m_buttonGroup.button(id)))
         row->SetReaded();
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
@@ -293,8 +405,9 @@ int CAdvPushDialog::shownPictureId() const
 
 bool CAdvPushDialog::rowsShowCurrentList() const
 {
-    return m_bRowsBuilt && m_pManager && showsList(m_pManager->loadState())
-        && m_pManager->listGeneration() == m_nRowsGeneration;
+    // A reload replaces the list on this thread, in one step, when its result is in; until
+    // then the rows on screen are the manager's list and stay usable.
+    return m_bRowsBuilt && m_pManager && m_pManager->listGeneration() == m_nRowsGeneration;
 }
 
 STMessageInfo *CAdvPushDialog::currentRecord(int id) const
@@ -461,21 +574,20 @@ bool CAdvPushDialog::event(QEvent *event)
 
 bool CAdvPushDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    const QVariant tip = watched->property(kToolTipProperty);
-    if (tip.isValid()) {
-        switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::HoverEnter:
+    // The event type first: a property lookup for each of a row's many events costs more.
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+        if (const QVariant tip = watched->property(kToolTipProperty); tip.isValid())
             showTipBubble(tip.toString());
-            break;
-        case QEvent::Leave:
-        case QEvent::HoverLeave:
-            if (m_pTipBubble)
-                m_pTipBubble->hide();
-            break;
-        default:
-            break;
-        }
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        if (m_pTipBubble && watched->property(kToolTipProperty).isValid())
+            m_pTipBubble->hide();
+        break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -514,6 +626,8 @@ void CAdvPushDialog::keyPressEvent(QKeyEvent *event)
 void CAdvPushDialog::paintEvent(QPaintEvent *event)
 {
     CStyleDialog::paintEvent(event);
+    // The first screenful is on its way to the screen: the rest of the rows may follow.
+    startSlices();
 }
 
 void CAdvPushDialog::closeEvent(QCloseEvent *event)
@@ -523,14 +637,73 @@ void CAdvPushDialog::closeEvent(QCloseEvent *event)
 
 void CAdvPushDialog::showEvent(QShowEvent *event)
 {
+    if (const QMainWindow *mainWindow = firstMainWindow())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), mainWindow->geometry()));
+    QDialog::showEvent(event);
+    keepOnScreen();
+}
+
+void CAdvPushDialog::keepOnScreen()
+{
+    const QRect frame = frameGeometry();
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    // The whole window, frame included, inside the screen's usable part; a window larger
+    // than that keeps its top-left corner (and so its title bar) on the screen.
+    const QRect area = screen->availableGeometry();
+    QRect kept = frame;
+    if (kept.right() > area.right())
+        kept.moveRight(area.right());
+    if (kept.bottom() > area.bottom())
+        kept.moveBottom(area.bottom());
+    if (kept.left() < area.left())
+        kept.moveLeft(area.left());
+    if (kept.top() < area.top())
+        kept.moveTop(area.top());
+    if (kept.topLeft() != frame.topLeft())
+        move(kept.topLeft());
+}
+
+QMainWindow *CAdvPushDialog::firstMainWindow()
+{
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), mainWindow->geometry()));
-            break;
-        }
+        if (auto *mainWindow = qobject_cast<QMainWindow *>(window))
+            return mainWindow;
     }
-    QDialog::showEvent(event);
+    return nullptr;
+}
+
+void CAdvPushDialog::releaseLater()
+{
+    m_sliceTimer.stop();
+    dropPendingReplies();
+    if (m_pManager)
+        disconnect(m_pManager, nullptr, this, nullptr);
+    m_bReleasing = true;
+    // Deleting thousands of rows at once would hold the host's GUI thread; they go a
+    // slice at a time, top down, with the list no longer laid out, then the window.
+    m_ui.m_pListLayout->setEnabled(false);
+    m_listReleasing = m_buttonGroup.buttons();
+    m_bRowsBuilt = false;
+    connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.start();
+}
+
+void CAdvPushDialog::releaseNextSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
+        delete m_listReleasing.takeFirst();
+    if (m_listReleasing.isEmpty())
+        deleteLater();
+    else
+        m_releaseTimer.start();
 }
 
 void CAdvPushDialog::done(int result)
@@ -539,5 +712,6 @@ void CAdvPushDialog::done(int result)
     if (m_pManager)
         disconnect(m_pManager, nullptr, this, nullptr);
     dropPendingReplies();
+    m_sliceTimer.stop();
     QDialog::done(result);
 }

@@ -5,16 +5,20 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
+#include <QVector>
 
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
 
 class CMeTipBubble;
+class QAbstractButton;
 class CMessageItem;
 class CMessageManager;
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
+class QMainWindow;
 class QMovie;
 class QNetworkReply;
 class QPaintEvent;
@@ -42,6 +46,10 @@ public:
 
     /// Sets the window's texts from the language file of the given language.
     void setupUiText(const QString &language);
+    /// After the modal run: deletes the rows a slice at a time, then the window itself.
+    void releaseLater();
+    /// True once the window is going: a new window for the same parent may open.
+    bool isReleasing() const { return m_bReleasing; }
 
     QColor shadowColor() const { return m_colorShadow; }
     void setShadowColor(const QColor &color);
@@ -83,6 +91,13 @@ private Q_SLOTS:
 private:
     void connectSignals();
     void populateMessageItem();
+    int firstScreenRows() const;
+    /// Builds the next rows of m_vecRowOrder, at most count of them.
+    void buildRows(int count);
+    void buildNextSlice();
+    void startSlices();
+    void placeBelowLastRow(QWidget *row);
+    void releaseNextSlice();
     void autoSelectItemOnShow();
     void clearRows();
     void clearDetail();
@@ -93,6 +108,9 @@ private:
     void requestPicture(int id, const QString &url);
     void onPictureReply(QNetworkReply *reply, int id, quint64 generation);
     void showTipBubble(const QString &text);
+    /// Moves the window, frame included, into the available geometry of its screen.
+    void keepOnScreen();
+    static QMainWindow *firstMainWindow();
     QNetworkReply *startDownload(const QString &url);
     void releaseReply(QNetworkReply *reply);
     void dropPendingReplies();
@@ -116,6 +134,16 @@ private:
     QPointer<CMessageManager> m_pManager;
     CMeTipBubble *m_pTipBubble = nullptr;
 
+    // Message indexes of the rows from the top down, and how many of them are built.
+    QVector<int> m_vecRowOrder;
+    int m_nNextRow = 0;
+    // Top of the next row built while the list's layout waits for the last slice.
+    int m_nNextRowTop = 0;
+    QTimer m_sliceTimer;
+    // Rows still to delete after the run, top down.
+    QList<QAbstractButton *> m_listReleasing;
+    QTimer m_releaseTimer;
+    bool m_bReleasing = false;
     // The list generation that the rows were built from; valid while m_bRowsBuilt.
     quint64 m_nRowsGeneration = 0;
     bool m_bRowsBuilt = false;

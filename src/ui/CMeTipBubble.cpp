@@ -22,6 +22,8 @@ void CMeTipBubble::setupUi()
     m_pLabelText = new QLabel(this);
     m_pLabelText->setMinimumWidth(kLabelMinimumWidth);
     m_pLabelText->setObjectName(QStringLiteral("label_text"));
+    // The bubble shows server text: markup in it is text too, never a document to load.
+    m_pLabelText->setTextFormat(Qt::PlainText);
     m_pBubbleLayout = new QVBoxLayout(this);
     m_pBubbleLayout->setSpacing(0);
     m_pBubbleLayout->addWidget(m_pLabelText);

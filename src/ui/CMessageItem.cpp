@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
@@ -113,6 +114,17 @@ bool CMessageItem::eventFilter(QObject *watched, QEvent *event)
         painter.drawPixmap(0, 0, frame);
     }
     return result;
+}
+
+void CMessageItem::keyPressEvent(QKeyEvent *event)
+{
+    // A push button chooses itself on Space and keypad Enter; in this window those keys do
+    // nothing. Passed up unhandled, they reach the window, which swallows them.
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void CMessageItem::resizeEvent(QResizeEvent *event)

@@ -7,6 +7,7 @@
 
 class QByteArray;
 class QEvent;
+class QKeyEvent;
 class QLabel;
 class QPixmap;
 class QResizeEvent;
@@ -41,6 +42,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

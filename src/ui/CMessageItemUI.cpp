@@ -56,6 +56,7 @@ void CMessageItemUI::setupUi(QWidget *row)
 
     m_pLabelDate = new QLabel();
     m_pLabelDate->setObjectName(QStringLiteral("m_pLabelDate"));
+    m_pLabelDate->setTextFormat(Qt::PlainText);
     // A label aligns by the direction of its text; in a mirrored row the date sits under
     // the title's right edge whatever script the date is written in.
     m_pLabelDate->setAlignment(rightToLeft ? (Qt::AlignVCenter | Qt::AlignRight | Qt::AlignAbsolute) : Qt::AlignVCenter);

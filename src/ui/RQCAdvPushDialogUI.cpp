@@ -61,6 +61,15 @@ void setPagePicture(QLabel *label, const char *file)
     label->setPixmap(CPictureCheck::ScaledDownToFit(picture, label->size()));
 }
 
+/// A label for a text of the language file, shown as written: markup in it is text too.
+QLabel *pageTextLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QVBoxLayout *pageLayout(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
@@ -190,8 +199,7 @@ void RQCAdvPushDialogUI::setupLoadingPage()
     m_pLabelGif->setObjectName(QStringLiteral("m_pLabelGif"));
     m_pLabelGif->setMinimumSize(kLoadingGifSize, kLoadingGifSize);
     m_pLabelGif->setMaximumSize(kLoadingGifSize, kLoadingGifSize);
-    m_pLabelLoading = new QLabel(page_gif);
-    m_pLabelLoading->setObjectName(QStringLiteral("m_pLabelLoading"));
+    m_pLabelLoading = pageTextLabel(page_gif, "m_pLabelLoading");
     m_pLabelLoading->setAlignment(Qt::AlignHCenter);
 
     layout->addStretch(1);
@@ -210,8 +218,7 @@ void RQCAdvPushDialogUI::setupFailedPage()
     m_pLabelFailedImage = new QLabel(page_failed);
     m_pLabelFailedImage->setObjectName(QStringLiteral("m_pLabelImage"));
     setPagePicture(m_pLabelFailedImage, kFailedPicture);
-    m_pLabelFailure = new QLabel(page_failed);
-    m_pLabelFailure->setObjectName(QStringLiteral("m_pLabelFailure"));
+    m_pLabelFailure = pageTextLabel(page_failed, "m_pLabelFailure");
 
     layout->addStretch(1);
     layout->addWidget(m_pLabelFailedImage, 0, Qt::AlignHCenter);
@@ -228,8 +235,7 @@ void RQCAdvPushDialogUI::setupEmptyPage()
 
     m_pLabelEmptyImage = new QLabel(page);
     setPagePicture(m_pLabelEmptyImage, kEmptyPicture);
-    m_pLabelEmptyText = new QLabel();
-    m_pLabelEmptyText->setObjectName(QStringLiteral("m_pLabelFailure"));
+    m_pLabelEmptyText = pageTextLabel(nullptr, "m_pLabelFailure");
 
     layout->addStretch(1);
     layout->addWidget(m_pLabelEmptyImage, 0, Qt::AlignHCenter);

@@ -1,5 +1,7 @@
 #include "plugin/CMessageManager.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QMainWindow>
@@ -15,11 +17,14 @@
 namespace {
 constexpr char kDialogName[] = "CAdvPushDialog";
 constexpr char kEventOpen[] = "mc_open";
+constexpr char kEventClose[] = "mc_close";
 constexpr char kEventModule[] = "mc_popup";
 
 bool hasOpenWindow(const QWidget *parent)
 {
-    return parent->findChild<CAdvPushDialog *>(QLatin1String(kDialogName)) != nullptr;
+    // A closed window that is still deleting its rows does not count.
+    const QList<CAdvPushDialog *> windows = parent->findChildren<CAdvPushDialog *>(QLatin1String(kDialogName));
+    return std::any_of(windows.cbegin(), windows.cend(), [](const CAdvPushDialog *window) { return !window->isReleasing(); });
 }
 
 void restoreMinimizedMainWindow()
@@ -64,10 +69,13 @@ void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
     const QPointer<CMessageManager> self(this);
     dialog->exec();
     if (dialog)
-        dialog->deleteLater();
+        dialog->releaseLater();
     if (!self)
         return;
 
+    // However the window went (its buttons, the window manager, a host's hide or the loss
+    // of its parent), the run has ended once: the close is reported once, here.
+    SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
     writeCloseTime();
     UpdateLocalReadedMessageId();
     CheckHasUnReadMessage();

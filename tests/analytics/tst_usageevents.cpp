@@ -1,3 +1,6 @@
+#include <ctime>
+#include <memory>
+
 #include <QDateTime>
 #include <QTest>
 
@@ -18,7 +21,25 @@ private Q_SLOTS:
     void endpoint();
     void callbackMayChangeRows();
     void messageLabel();
+    void labelDateInTimeZone_data();
+    void labelDateInTimeZone();
+    void callbackReplacingItself();
 };
+
+namespace {
+// Read by the self-replacing callback below through statics only: its own captures may be gone.
+CMessageManager *s_manager = nullptr;
+std::weak_ptr<int> s_firstCallbackState;
+bool s_stateGoneWhileRunning = false;
+int s_secondCallbackCalls = 0;
+
+/// Sets TZ for this process; Qt reads the zone again on each local-time conversion.
+void useTimeZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+}
 
 void tst_UsageEvents::row_data()
 {
@@ -118,6 +139,69 @@ void tst_UsageEvents::messageLabel()
              QStringLiteral("Sale_2024/03/01"));
     const QString epoch = QDateTime::fromSecsSinceEpoch(0).toString(QStringLiteral("yyyy/MM/dd"));
     QCOMPARE(UsageEventRow::MessageLabel(QStringLiteral("x"), 0), QStringLiteral("x_") + epoch);
+}
+
+void tst_UsageEvents::labelDateInTimeZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<uint>("pushDate");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("epoch, five hours west") << QByteArray("EST5") << 0u << QStringLiteral("el=Sale_1969/12/31");
+    QTest::newRow("epoch, nine hours east") << QByteArray("JST-9") << 0u << QStringLiteral("el=Sale_1970/01/01");
+    QTest::newRow("epoch, west again") << QByteArray("EST5") << 0u << QStringLiteral("el=Sale_1969/12/31");
+    // 2024-05-03 02:00 UTC.
+    QTest::newRow("May, ten hours west") << QByteArray("HST10") << 1714701600u << QStringLiteral("el=Sale_2024/05/02");
+    QTest::newRow("May, one hour east") << QByteArray("CET-1") << 1714701600u << QStringLiteral("el=Sale_2024/05/03");
+}
+
+void tst_UsageEvents::labelDateInTimeZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(uint, pushDate);
+    QFETCH(QString, label);
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    useTimeZone(zone);
+    mctest::FakeHost host;
+    CMessageManager manager;
+    QList<QString> row;
+    manager.SetSendGAFunc([&row](const QString &, QList<QList<QString>> &rows, int) { row = rows.value(0); });
+    manager.SendMCListTag(UsageEventRow::MessageLabel(QStringLiteral("Sale"), pushDate), QStringLiteral("list_click"),
+                          QStringLiteral("mc_popup"));
+    if (hadZone)
+        useTimeZone(previous);
+    else {
+        qunsetenv("TZ");
+        tzset();
+    }
+    QCOMPARE(row, (QList<QString>{QStringLiteral("ea=mc_list"), QStringLiteral("event_action=list_click"), label,
+                                  QStringLiteral("module=mc_popup")}));
+}
+
+void tst_UsageEvents::callbackReplacingItself()
+{
+    mctest::FakeHost host;
+    CMessageManager manager;
+    s_manager = &manager;
+    s_stateGoneWhileRunning = false;
+    s_secondCallbackCalls = 0;
+    {
+        // State that lives exactly as long as the first callback does.
+        auto state = std::make_shared<int>(1);
+        s_firstCallbackState = state;
+        manager.SetSendGAFunc([state](const QString &, QList<QList<QString>> &, int) {
+            s_manager->SetSendGAFunc([](const QString &, QList<QList<QString>> &, int) { ++s_secondCallbackCalls; });
+            s_stateGoneWhileRunning = s_firstCallbackState.expired();
+        });
+    }
+    manager.SendMCListTag(QString(), QStringLiteral("mc_open"), QStringLiteral("mc_popup"));
+    QVERIFY(!s_stateGoneWhileRunning);
+    QCOMPARE(s_secondCallbackCalls, 0);
+    // The running call is over: the first callback is gone, the second one takes the next event.
+    QVERIFY(s_firstCallbackState.expired());
+    manager.SendMCListTag(QString(), QStringLiteral("mc_close"), QStringLiteral("mc_popup"));
+    QCOMPARE(s_secondCallbackCalls, 1);
+    s_manager = nullptr;
 }
 
 QTEST_MAIN(tst_UsageEvents)

@@ -1,5 +1,8 @@
 #include "UiTestHost.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QAbstractNetworkCache>
 #include <QBuffer>
 #include <QDateTime>
@@ -8,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,6 +103,33 @@ QStringList UiTestHost::analyticsActions() const
     return actions;
 }
 
+FileOpenWatch::FileOpenWatch(const QString &path)
+    : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd >= 0)
+        m_watch = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+}
+
+FileOpenWatch::~FileOpenWatch()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int FileOpenWatch::events() const
+{
+    alignas(inotify_event) char buffer[4096];
+    int count = 0;
+    for (;;) {
+        const ssize_t got = read(m_fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return count;
+        for (ssize_t at = 0; at < got;
+             at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<const inotify_event *>(buffer + at)->len)
+            ++count;
+    }
+}
+
 QByteArray listReply(const QList<TestMessage> &messages)
 {
     QJsonArray data;
@@ -139,6 +170,40 @@ QByteArray pngBytes(const QSize &size, const QColor &colour)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QString nestedTables(int depth)
+{
+    return QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("deep")
+        + QStringLiteral("</td></tr></table>").repeated(depth);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool showsPlainText(const QLabel *label)
+{
+    QLabel reference;
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(label->font());
+    reference.setPalette(label->palette());
+    reference.setAlignment(label->alignment());
+    reference.setWordWrap(label->wordWrap());
+    reference.setMargin(label->margin());
+    reference.setIndent(label->indent());
+    reference.setContentsMargins(label->contentsMargins());
+    reference.setText(label->text());
+    reference.setFixedSize(label->size());
+    auto render = [](QWidget *widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    return render(const_cast<QLabel *>(label)) == render(&reference);
 }
 
 QByteArray gifBytes(const mctest::FakeHost &host)

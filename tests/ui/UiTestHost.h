@@ -11,6 +11,8 @@
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
 
+class QLabel;
+
 namespace uitest {
 
 /// One message as the message server sends it.
@@ -76,6 +78,24 @@ private:
     QList<AnalyticsCall> m_calls;
 };
 
+/// Counts the opens and reads of one file through inotify, so a test can prove nothing read it.
+class FileOpenWatch
+{
+public:
+    explicit FileOpenWatch(const QString &path);
+    ~FileOpenWatch();
+    FileOpenWatch(const FileOpenWatch &) = delete;
+    FileOpenWatch &operator=(const FileOpenWatch &) = delete;
+
+    bool isWatching() const { return m_fd >= 0 && m_watch >= 0; }
+    /// Events since the watch began; 0 when the file was neither opened nor read.
+    int events() const;
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
 /// The message list reply of the server: every member given as text.
 QByteArray listReply(const QList<TestMessage> &messages);
 /// "title_yyyy/MM/dd" of the effective time in local time.
@@ -83,5 +103,11 @@ QString eventLabel(const TestMessage &message);
 QByteArray pngBytes(const QSize &size, const QColor &colour);
 /// An animated GIF made by the fake host's skin writer.
 QByteArray gifBytes(const mctest::FakeHost &host);
+/// Markup of tables nested depth deep around one word.
+QString nestedTables(int depth);
+bool writeFile(const QString &path, const QByteArray &data);
+/// True when the label draws its text exactly as a plain-text label of the same font,
+/// size, alignment and wrapping draws it: markup in it is shown as written.
+bool showsPlainText(const QLabel *label);
 
 } // namespace uitest

@@ -1,20 +1,27 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMap>
 #include <QMainWindow>
 #include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "LogCapture.h"
 #include "UiTestHost.h"
 #include "config/BuildConfig.h"
 #include "ui/CAdvPushDialog.h"
@@ -28,9 +35,27 @@ using uitest::TestMessage;
 using uitest::UiTestHost;
 using Page = RQUI::RQCAdvPushDialogUI::Page;
 
+Q_DECLARE_METATYPE(QMargins)
+
+/// Stands in for the system browser: records every link handed to it.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
 namespace {
 
 constexpr int kSlowReplyMs = 1500;
+// Far above any plain-text layout, far below what a document of nested tables takes.
+constexpr int kHoverHangGuardMs = 2000;
+constexpr char kPicturePlaceholder[] = "%PICTURE%";
+
 
 TestMessage message(UiTestHost &host, int id, bool top = false)
 {
@@ -102,6 +127,8 @@ class tst_AdvPushDialog : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void widgetTree_data();
+    void widgetTree();
     void pageForLoadState_data();
     void pageForLoadState();
     void rowOrderAndSelection_data();
@@ -126,13 +153,152 @@ private Q_SLOTS:
     void keyFilter();
     void tipBubble();
     void elidedTitleGetsTip();
+    void serverMarkupShownAsText_data();
+    void serverMarkupShownAsText();
     void centresOnMainWindow();
+    void keptOnScreen_data();
+    void keptOnScreen();
+    void longListBuiltInSlices_data();
+    void longListBuiltInSlices();
+    void shownListIsCapped_data();
+    void shownListIsCapped();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieIsForgottenWhenWindowGoes();
-    void loadingListIsNotTouched();
-    void titleBarCloseReports();
+    void rowsUsableDuringReload();
+    void markSurvivesReload();
+    void titleBarClosesBeforeItSignals();
 };
+
+void tst_AdvPushDialog::widgetTree_data()
+{
+    // Host style sheets address the window by these names and classes. A size of -1 is not
+    // checked; a spacing of -1 means the widget has no layout of its own.
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<int>("spacing");
+    const QSize any(-1, -1);
+    const QSize none(0, 0);
+    const int most = QWIDGETSIZE_MAX;
+    const QSize unbounded(most, most);
+    const QMargins zero(0, 0, 0, 0);
+    auto row = [](const char *member, const char *className, const char *name, const char *parent) -> QTestData & {
+        return QTest::newRow(member) << QString::fromLatin1(member) << QByteArray(className) << QString::fromLatin1(name)
+                                     << QString::fromLatin1(parent);
+    };
+    row("dialog", "CAdvPushDialog", "CAdvPushDialog", "") << any << unbounded << zero << 0;
+    row("m_pTitleBar", "CStyleWidgetTitle", "m_pTitleBar", "CAdvPushDialog") << QSize(0, 35) << unbounded
+                                                                              << QMargins(15, 0, 15, 0) << 6;
+    row("label_title", "QLabel", "label_title", "m_pTitleBar") << none << unbounded << QMargins() << -1;
+    row("msgBackWidget", "QStackedWidget", "msgBackWidget", "CAdvPushDialog") << none << unbounded << QMargins() << -2;
+    row("page_adv", "QWidget", "page_adv", "msgBackWidget") << none << unbounded << zero << 0;
+    row("scrollArea", "QScrollArea", "scrollArea", "page_adv") << QSize(283, 0) << unbounded << QMargins() << -1;
+    row("scrollAreaWidgetContents", "QWidget", "scrollAreaWidgetContents", "qt_scrollarea_viewport")
+        << none << unbounded << QMargins(0, 0, 2, 10) << 12;
+    row("widgetADImage", "QWidget", "widgetADImage", "page_adv") << none << unbounded << QMargins(10, 10, 10, 10) << 0;
+    row("widget_msg_content", "QWidget", "widget_msg_content", "widgetADImage")
+        << none << unbounded << QMargins(10, 10, 10, 10) << 10;
+    row("widget_msg_content_inner", "QWidget", "widget_msg_content_inner", "widget_msg_content")
+        << none << unbounded << zero << 10;
+    row("label_msg_text", "ElidedLabel", "label_msg_text", "widget_msg_content_inner") << any << any << QMargins() << -1;
+    row("m_pLabelImage", "RQUI::ClickableLabel", "m_pLabelImage", "widget_msg_content_inner")
+        << any << any << QMargins() << -1;
+    row("page_gif", "QWidget", "page_gif", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelGif", "QLabel", "m_pLabelGif", "page_gif") << QSize(128, 128) << QSize(128, 128) << QMargins() << -1;
+    row("m_pLabelLoading", "QLabel", "m_pLabelLoading", "page_gif") << none << unbounded << QMargins() << -1;
+    row("page_failed", "QWidget", "page_failed", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelFailedImage", "QLabel", "m_pLabelImage", "page_failed") << QSize(288, 200) << QSize(288, 200)
+                                                                          << QMargins() << -1;
+    row("m_pLabelFailure", "QLabel", "m_pLabelFailure", "page_failed") << none << unbounded << QMargins() << -1;
+    row("page_empty", "QWidget", "page_empty", "msgBackWidget") << none << unbounded << zero << 10;
+    row("m_pLabelEmptyImage", "QLabel", "", "page_empty") << QSize(288, 200) << QSize(288, 200) << QMargins() << -1;
+    row("m_pLabelEmptyText", "QLabel", "m_pLabelFailure", "page_empty") << none << unbounded << QMargins() << -1;
+    row("bottom_line", "QLabel", "bottom_line", "CAdvPushDialog") << QSize(0, 1) << QSize(most, 1) << QMargins() << -1;
+    row("bottom_widget", "QWidget", "bottom_widget", "CAdvPushDialog") << QSize(0, 56) << unbounded << zero << 0;
+    row("bottom_close", "QPushButton", "bottom_close", "bottom_widget") << QSize(90, 24) << unbounded << QMargins()
+                                                                        << -1;
+    row("row", "CMessageItem", "CMessageItem", "scrollAreaWidgetContents") << QSize(270, 0) << QSize(276, most)
+                                                                           << QMargins(15, 0, 10, 0) << 0;
+    row("row icon", "QLabel", "m_pLabelIcon", "CMessageItem") << QSize(40, 40) << QSize(40, 40) << QMargins() << -1;
+    row("row title", "ElidedLabel", "m_pLabelTitle", "CMessageItem") << any << any << QMargins() << -1;
+    row("row date", "QLabel", "m_pLabelDate", "CMessageItem") << none << unbounded << QMargins() << -1;
+    row("row unread mark", "QLabel", "labelMark", "CMessageItem") << none << unbounded << QMargins() << -1;
+    row("row top badge", "QLabel", "labelMessageTop", "CMessageItem") << QSize(16, 16) << QSize(16, 16) << QMargins()
+                                                                      << -1;
+}
+
+void tst_AdvPushDialog::widgetTree()
+{
+    QFETCH(QString, member);
+    QFETCH(QByteArray, className);
+    QFETCH(QString, objectName);
+    QFETCH(QString, parentName);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    QFETCH(QMargins, margins);
+    QFETCH(int, spacing);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1, true)}));
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    const RQUI::RQCAdvPushDialogUI &ui = dialog.ui();
+    CMessageItem *row = rowOf(dialog, 0);
+    QVERIFY(row);
+    const QMap<QString, QWidget *> members{
+        {"dialog", &dialog},
+        {"m_pTitleBar", ui.m_pTitleBar},
+        {"label_title", ui.m_pTitleBar->titleLabel()},
+        {"msgBackWidget", ui.msgBackWidget},
+        {"page_adv", ui.page_adv},
+        {"scrollArea", ui.scrollArea},
+        {"scrollAreaWidgetContents", ui.scrollAreaWidgetContents},
+        {"widgetADImage", dialog.findChild<QWidget *>(QStringLiteral("widgetADImage"))},
+        {"widget_msg_content", dialog.findChild<QWidget *>(QStringLiteral("widget_msg_content"))},
+        {"widget_msg_content_inner", dialog.findChild<QWidget *>(QStringLiteral("widget_msg_content_inner"))},
+        {"label_msg_text", ui.label_msg_text},
+        {"m_pLabelImage", ui.m_pLabelImage},
+        {"page_gif", ui.page_gif},
+        {"m_pLabelGif", ui.m_pLabelGif},
+        {"m_pLabelLoading", ui.m_pLabelLoading},
+        {"page_failed", ui.page_failed},
+        {"m_pLabelFailedImage", ui.m_pLabelFailedImage},
+        {"m_pLabelFailure", ui.m_pLabelFailure},
+        {"page_empty", ui.msgBackWidget->widget(int(Page::PageEmpty))},
+        {"m_pLabelEmptyImage", ui.m_pLabelEmptyImage},
+        {"m_pLabelEmptyText", ui.m_pLabelEmptyText},
+        {"bottom_line", ui.bottom_line},
+        {"bottom_widget", ui.bottom_widget},
+        {"bottom_close", ui.bottom_close},
+        {"row", row},
+        {"row icon", row->ui().m_pLabelIcon},
+        {"row title", row->ui().m_pLabelTitle},
+        {"row date", row->ui().m_pLabelDate},
+        {"row unread mark", row->markLabel()},
+        {"row top badge", row->topLabel()},
+    };
+    QWidget *widget = members.value(member);
+    QVERIFY(widget);
+    QCOMPARE(QByteArray(widget->metaObject()->className()), className);
+    QCOMPARE(widget->objectName(), objectName);
+    QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), parentName);
+    if (minimum.isValid())
+        QCOMPARE(widget->minimumSize(), minimum);
+    if (maximum.isValid())
+        QCOMPARE(widget->maximumSize(), maximum);
+    QLayout *layout = widget->layout();
+    if (spacing == -2)
+        return; // A stacked widget's own layout is Qt's.
+    QCOMPARE(layout != nullptr, spacing != -1);
+    if (!layout)
+        return;
+    QCOMPARE(layout->contentsMargins(), margins);
+    QCOMPARE(layout->spacing(), spacing);
+}
 
 void tst_AdvPushDialog::pageForLoadState_data()
 {
@@ -589,17 +755,25 @@ void tst_AdvPushDialog::properties()
 
 void tst_AdvPushDialog::keyFilter_data()
 {
+    // Keys reach the window itself, or, as from a keyboard, the focused widget: a row.
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("toFocusedWidget");
     QTest::addColumn<bool>("handled");
-    QTest::newRow("space") << int(Qt::Key_Space) << false;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
-    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
-    QTest::newRow("return") << int(Qt::Key_Return) << true;
+    QTest::newRow("space") << int(Qt::Key_Space) << false << false;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << false << false;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false << false;
+    QTest::newRow("return") << int(Qt::Key_Return) << false << true;
+    QTest::newRow("space to the focused row") << int(Qt::Key_Space) << true << false;
+    QTest::newRow("keypad enter to the focused row") << int(Qt::Key_Enter) << true << false;
+    QTest::newRow("escape to the focused row") << int(Qt::Key_Escape) << true << false;
+    QTest::newRow("return to the focused row") << int(Qt::Key_Return) << true << true;
+    QTest::newRow("letter to the focused row") << int(Qt::Key_A) << true << false;
 }
 
 void tst_AdvPushDialog::keyFilter()
 {
     QFETCH(int, key);
+    QFETCH(bool, toFocusedWidget);
     QFETCH(bool, handled);
     UiTestHost host;
     QVERIFY(host.start());
@@ -609,18 +783,23 @@ void tst_AdvPushDialog::keyFilter()
     QApplication::setActiveWindow(dialog.get());
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    // The window opens with the focus on a row, as a user finds it.
+    QTRY_VERIFY(qobject_cast<CMessageItem *>(QApplication::focusWidget()));
+    host.clearAnalytics();
 
     // The focused row is the dialog's default button, which Return presses.
     CMessageItem *other = rowOf(*dialog, 0);
-    other->setFocus();
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), other);
     QTRY_VERIFY(other->isDefault());
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    QTest::keyClick(dialog.get(), Qt::Key(key));
+    QTest::keyClick(toFocusedWidget ? QApplication::focusWidget() : dialog.get(), Qt::Key(key));
     QTest::qWait(20);
     QVERIFY(dialog->isVisible());
     QCOMPARE(finished.count(), 0);
     QCOMPARE(dialog->buttonGroup().checkedId(), handled ? 0 : 1);
     QCOMPARE(host.manager.messages().at(0).is_read, handled);
+    QCOMPARE(host.analyticsActions(), handled ? QStringList{QStringLiteral("list_click")} : QStringList());
 }
 
 void tst_AdvPushDialog::tipBubble()
@@ -690,19 +869,249 @@ void tst_AdvPushDialog::elidedTitleGetsTip()
     QCOMPARE(dialog->tipBubble()->textLabel()->text(), longTitle.title);
 }
 
+void tst_AdvPushDialog::serverMarkupShownAsText_data()
+{
+    QTest::addColumn<bool>("inTitle");
+    QTest::addColumn<QString>("markup");
+    const QString tables = uitest::nestedTables(30);
+    const QString picture = QStringLiteral("<img src=\"%1\">").arg(QLatin1String(kPicturePlaceholder));
+    const QList<QPair<const char *, QString>> markups{
+        {"bold", QStringLiteral("<b>half price</b>")},
+        {"local picture", picture},
+        {"30 nested tables", tables},
+    };
+    for (const auto &markup : markups) {
+        QTest::addRow("content, %s", markup.first) << false << markup.second;
+        QTest::addRow("elided title, %s", markup.first) << true << markup.second;
+    }
+}
+
+void tst_AdvPushDialog::serverMarkupShownAsText()
+{
+    QFETCH(bool, inTitle);
+    QFETCH(QString, markup);
+    QTemporaryDir dir;
+    const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
+    // Long enough to be elided in a row, and all on the line a label would look at.
+    const QString text = QStringLiteral("Spring sale: every plan of the program at half price, with a coupon for your "
+                                        "friends and a gift for you, only until the end of the month ")
+        + QString(markup).replace(QLatin1String(kPicturePlaceholder), QUrl::fromLocalFile(picturePath).toString());
+
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage m = message(host, 1);
+    (inTitle ? m.title : m.content) = text;
+    QVERIFY(host.load({m}));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 0);
+    ElidedLabel *hovered = inTitle ? rowOf(*dialog, 0)->ui().m_pLabelTitle : dialog->ui().label_msg_text;
+    if (inTitle)
+        QTRY_VERIFY(hovered->isElided());
+
+    const uitest::FileOpenWatch watch(picturePath);
+    QVERIFY(watch.isWatching());
+    QElapsedTimer hover;
+    hover.start();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(hovered, &enter);
+    const qint64 hoverMs = hover.elapsed();
+
+    CMeTipBubble *bubble = dialog->tipBubble();
+    QVERIFY(bubble);
+    QVERIFY(bubble->isVisible());
+    QCOMPARE(bubble->textLabel()->text(), text);
+    QCOMPARE(watch.events(), 0);
+    QVERIFY(uitest::showsPlainText(bubble->textLabel()));
+    QVERIFY2(hoverMs < kHoverHangGuardMs, qPrintable(QStringLiteral("the hover took %1 ms").arg(hoverMs)));
+}
+
 void tst_AdvPushDialog::centresOnMainWindow()
 {
     UiTestHost host;
     QVERIFY(host.start());
     QVERIFY(host.load({message(host, 1)}));
     QMainWindow mainWindow;
-    mainWindow.setGeometry(100, 120, 1100, 700);
+    // Room for the window on the screen, so that centring alone places it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    mainWindow.setGeometry(screen.left() + 20, screen.top() + 40, 780, 540);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     auto dialog = openDialog(host);
     QVERIFY(dialog);
     const QRect expected = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(749, 395), mainWindow.geometry());
     QCOMPARE(dialog->geometry(), expected);
+}
+
+void tst_AdvPushDialog::keptOnScreen_data()
+{
+    // Geometries relative to the available geometry of the screen; the window is 749 x 395.
+    // Where the window fits, it is centred on the main window ("centred") or stays where it
+    // was placed ("placed"); otherwise its frame touches the named edge of the screen.
+    QTest::addColumn<QRect>("mainWindow");
+    QTest::addColumn<QPoint>("placedAt");
+    QTest::addColumn<QString>("horizontal");
+    QTest::addColumn<QString>("vertical");
+    QTest::newRow("main window fits the screen") << QRect(20, 40, 780, 540) << QPoint() << "centred" << "centred";
+    QTest::newRow("main window over the left edge") << QRect(-500, 100, 600, 400) << QPoint() << "left" << "centred";
+    QTest::newRow("main window over the top edge") << QRect(30, -300, 780, 400) << QPoint() << "centred" << "top";
+    QTest::newRow("main window over the bottom right") << QRect(500, 400, 800, 600) << QPoint() << "right" << "bottom";
+    QTest::newRow("no main window, placed off the left") << QRect() << QPoint(-21, 12) << "left" << "placed";
+    QTest::newRow("no main window, placed past the right") << QRect() << QPoint(700, 30) << "right" << "placed";
+    QTest::newRow("no main window, on screen") << QRect() << QPoint(10, 20) << "placed" << "placed";
+}
+
+void tst_AdvPushDialog::keptOnScreen()
+{
+    QFETCH(QRect, mainWindow);
+    QFETCH(QPoint, placedAt);
+    QFETCH(QString, horizontal);
+    QFETCH(QString, vertical);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(host, 1)}));
+    std::unique_ptr<QMainWindow> main;
+    if (mainWindow.isValid()) {
+        main = std::make_unique<QMainWindow>();
+        main->setGeometry(mainWindow.translated(screen.topLeft()));
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    }
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    if (!main)
+        dialog.move(screen.topLeft() + placedAt);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect frame = dialog.frameGeometry();
+    QCOMPARE(dialog.size(), QSize(749, 395));
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame at %1,%2").arg(frame.x()).arg(frame.y())));
+
+    const QRect client = dialog.geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect centred = main ? QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, client.size(), main->geometry())
+                               : QRect();
+    const QPoint placed = screen.topLeft() + placedAt + QPoint(margins.left(), margins.top());
+    const QMap<QString, int> left{{"centred", centred.left()}, {"placed", placed.x()},
+                                  {"left", screen.left() + margins.left()},
+                                  {"right", screen.right() - margins.right() - client.width() + 1}};
+    const QMap<QString, int> top{{"centred", centred.top()}, {"placed", placed.y()},
+                                 {"top", screen.top() + margins.top()},
+                                 {"bottom", screen.bottom() - margins.bottom() - client.height() + 1}};
+    QCOMPARE(dialog.geometry().topLeft(), QPoint(left.value(horizontal), top.value(vertical)));
+}
+
+void tst_AdvPushDialog::longListBuiltInSlices_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("tops");
+    QTest::addColumn<bool>("reloadWhileBuilding");
+    QTest::newRow("300 rows") << 300 << QList<int>{} << false;
+    QTest::newRow("300 rows, top messages spread") << 300 << QList<int>{3, 150, 299} << false;
+    QTest::newRow("a new list while building") << 300 << QList<int>{7} << true;
+}
+
+void tst_AdvPushDialog::longListBuiltInSlices()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, tops);
+    QFETCH(bool, reloadWhileBuilding);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m = message(host, id, tops.contains(id));
+        m.thumbnail.clear();
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    // Before the event loop runs: only the first screenful exists, and it is the top of the list.
+    const int firstRows = dialog.buttonGroup().buttons().size();
+    QVERIFY(firstRows > 0);
+    QVERIFY(firstRows < count);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (reloadWhileBuilding) {
+        messages.removeLast();
+        QVERIFY(host.load(messages));
+        --count;
+    }
+    QTRY_COMPARE(dialog.buttonGroup().buttons().size(), count);
+
+    // The list as one pass builds it: top messages newest first, then the others newest first.
+    QStringList expected;
+    for (int id = count; id >= 1; --id) {
+        if (tops.contains(id))
+            expected.append(QStringLiteral("m%1").arg(id));
+    }
+    for (int id = count; id >= 1; --id) {
+        if (!tops.contains(id))
+            expected.append(QStringLiteral("m%1").arg(id));
+    }
+    QCOMPARE(visualTitles(dialog), expected);
+    QCOMPARE(dialog.findChildren<CMessageItem *>().size(), count);
+    QLayout *layout = dialog.ui().m_pListLayout;
+    QCOMPARE(layout->count(), count + 1);
+    QVERIFY(layout->itemAt(count)->spacerItem());
+    for (int i = 0; i < count; ++i) {
+        CMessageItem *row = rowOf(dialog, i);
+        QVERIFY(row);
+        QCOMPARE(row->messageInfo().title, QStringLiteral("m%1").arg(i + 1));
+        QCOMPARE(row->parentWidget(), dialog.ui().scrollAreaWidgetContents);
+        QCOMPARE(qobject_cast<QBoxLayout *>(layout)->stretch(layout->indexOf(row)), 32);
+    }
+    int lastTop = -1;
+    for (int id : tops) {
+        if (id <= count)
+            lastTop = qMax(lastTop, id - 1);
+    }
+    QCOMPARE(dialog.property("first_show").toInt(), lastTop);
+    QTRY_COMPARE(dialog.buttonGroup().checkedId(), lastTop >= 0 ? lastTop : count - 1);
+
+    // Laid out as one pass lays it out: each row below the one above it, none overlapping.
+    QTRY_VERIFY(!layout->geometry().isEmpty());
+    const QList<CMessageItem *> rows = visualRows(dialog);
+    for (int i = 1; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i)->geometry().top(), rows.at(i - 1)->geometry().bottom() + 1 + layout->spacing());
+    QVERIFY(dialog.ui().scrollAreaWidgetContents->height() > rows.last()->geometry().bottom());
+}
+
+void tst_AdvPushDialog::shownListIsCapped_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("at the cap") << 10000 << 0;
+    QTest::newRow("one over the cap") << 10001 << 1;
+}
+
+void tst_AdvPushDialog::shownListIsCapped()
+{
+    QFETCH(int, count);
+    QFETCH(int, warnings);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m;
+        m.id = id;
+        m.push = id;
+        m.title = QStringLiteral("m%1").arg(id);
+        m.effective = 1700000000u + uint(id);
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    QCOMPARE(int(host.manager.messages().size()), count);
+    mctest::LogCapture log;
+    {
+        // Only the first screenful is built before the event loop runs; the cap is decided now.
+        CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+        QVERIFY(dialog.buttonGroup().buttons().size() < 100);
+    }
+    const QStringList capped = log.textsOf(QtWarningMsg).filter(QStringLiteral("showing the first 10000 of"));
+    QCOMPARE(capped.size(), warnings);
 }
 
 void tst_AdvPushDialog::reloadRebuildsRows()
@@ -783,24 +1192,55 @@ void tst_AdvPushDialog::movieIsForgottenWhenWindowGoes()
     QCOMPARE(host.manager.messages().at(0).image_movie->parent(), dialog.get());
 }
 
-void tst_AdvPushDialog::loadingListIsNotTouched()
+void tst_AdvPushDialog::rowsUsableDuringReload()
 {
     UiTestHost host;
     QVERIFY(host.start());
+    host.server.setFile(imagePath(1), uitest::pngBytes(QSize(30, 30), Qt::red), "image/png");
     QVERIFY(host.load({message(host, 1), message(host, 2)}));
     auto dialog = openDialog(host);
     QVERIFY(dialog);
     QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
     host.clearAnalytics();
 
+    // The host reloads with the window open; the server takes its time to answer.
     QVERIFY(host.startHangingLoad());
-    dialog->itemClicked(0);
-    QVERIFY(!host.manager.messages().at(0).is_read);
-    QVERIFY(host.analytics().isEmpty());
-    QVERIFY(rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(dialog->ui().msgBackWidget->currentIndex(), int(Page::PageList));
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QCOMPARE(dialog->buttonGroup().checkedId(), 0);
+    QVERIFY(host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QCOMPARE(dialog->ui().label_msg_text->text(), QStringLiteral("Text of message 1"));
+    QTRY_COMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::red).rgb());
+    LinkCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QTest::mouseClick(dialog->ui().label_msg_text, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(host.analyticsActions(), (QStringList{QStringLiteral("list_click"), QStringLiteral("detail_click")}));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/m1"))});
 }
 
-void tst_AdvPushDialog::titleBarCloseReports()
+void tst_AdvPushDialog::markSurvivesReload()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    const QList<TestMessage> messages{message(host, 1), message(host, 2)};
+    QVERIFY(host.load(messages));
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QCOMPARE(dialog->buttonGroup().checkedId(), 0);
+
+    // The host reloads while the window is open; the new rows show both messages read.
+    QVERIFY(host.load(messages));
+    QTRY_VERIFY(rowOf(*dialog, 0));
+    QVERIFY(host.manager.messages().at(0).is_read);
+    QVERIFY(!rowOf(*dialog, 0)->markLabel()->isVisibleTo(rowOf(*dialog, 0)));
+    QVERIFY(host.manager.messages().at(1).is_read);
+}
+
+void tst_AdvPushDialog::titleBarClosesBeforeItSignals()
 {
     UiTestHost host;
     QVERIFY(host.start());
@@ -812,10 +1252,12 @@ void tst_AdvPushDialog::titleBarCloseReports()
     bool closedFirst = false;
     connect(title, &CStyleWidgetTitle::signalCilckClose, this, [&] { closedFirst = !dialog->isVisible(); });
     title->ShowCloseButton();
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
     QTest::mouseClick(title->closeButton(), Qt::LeftButton);
     QVERIFY(closedFirst);
-    QCOMPARE(host.analytics().size(), 1);
-    QCOMPARE(host.analytics().at(0).row, (QList<QString>{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+    QCOMPARE(finished.count(), 1);
+    // The close is reported by ShowUI when the modal run ends, once for every way of closing.
+    QVERIFY(host.analytics().isEmpty());
 }
 
 QTEST_MAIN(tst_AdvPushDialog)

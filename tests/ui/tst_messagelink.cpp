@@ -54,7 +54,8 @@ private Q_SLOTS:
     void textAndPictureBothOpen_data();
     void textAndPictureBothOpen();
     void nothingSelectedOpensNothing();
-    void couponQueryIsAppendedAsIs();
+    void couponQueryJoinsTheLink_data();
+    void couponQueryJoinsTheLink();
     void detailClickLabel();
 
 private:
@@ -211,17 +212,48 @@ void tst_MessageLink::nothingSelectedOpensNothing()
     QVERIFY(host.analytics().isEmpty());
 }
 
-void tst_MessageLink::couponQueryIsAppendedAsIs()
+void tst_MessageLink::couponQueryJoinsTheLink_data()
 {
+    QTest::addColumn<QString>("openUrl");
+    QTest::addColumn<QString>("memberToken");
+    QTest::addColumn<QString>("expected");
+    const QString guest;
+    const QString member = QStringLiteral("tok-42");
+    QTest::newRow("no query") << "https://shop.example/c" << guest << "https://shop.example/c?%1&origin=2";
+    QTest::newRow("member") << "https://shop.example/c" << member << "https://shop.example/c?%1&origin=1";
+    QTest::newRow("own query") << "https://shop.example/c?x=1" << guest << "https://shop.example/c?x=1&%1&origin=2";
+    QTest::newRow("fragment") << "https://shop.example/c#top" << guest << "https://shop.example/c?%1&origin=2#top";
+    QTest::newRow("query and fragment") << "https://shop.example/c?x=1&y=2#top" << member
+                                        << "https://shop.example/c?x=1&y=2&%1&origin=1#top";
+    QTest::newRow("empty query") << "https://shop.example/c?" << guest << "https://shop.example/c?%1&origin=2";
+    QTest::newRow("query ending in &") << "https://shop.example/c?x=1&" << guest
+                                       << "https://shop.example/c?x=1&%1&origin=2";
+    QTest::newRow("question mark in the fragment") << "https://shop.example/c#a?b" << guest
+                                                   << "https://shop.example/c?%1&origin=2#a?b";
+}
+
+void tst_MessageLink::couponQueryJoinsTheLink()
+{
+    QFETCH(QString, openUrl);
+    QFETCH(QString, memberToken);
+    QFETCH(QString, expected);
+    const QString msgUrl = QStringLiteral("https://s.example/msg?information_sources=12");
     STMessageInfo message{};
-    message.open_url = QStringLiteral("https://shop.example/c?x=1");
+    message.open_url = openUrl;
     message.coupon_id = 3;
     message.push_message_id = 9;
-    const QString link = CMessageLink::BuildLink(message, QString(), QStringLiteral("https://s.example/msg?a=1"));
-    const QString signal = CPublicFunction::getEncryptDecryptByte(
-        CMessageLink::CouponDocument(message, QString(), QStringLiteral("https://s.example/msg?a=1")),
-        QLatin1String(BuildConfig::kCipherKey));
-    QCOMPARE(link, QStringLiteral("https://shop.example/c?x=1?signal=%1&origin=2").arg(signal));
+    const QString link = CMessageLink::BuildLink(message, memberToken, msgUrl);
+    // The enciphered document exactly as the cipher gives it: landing pages read it so.
+    const QString signal = CPublicFunction::getEncryptDecryptByte(CMessageLink::CouponDocument(message, memberToken, msgUrl),
+                                                                  QLatin1String(BuildConfig::kCipherKey));
+    QCOMPARE(link, expected.arg(QStringLiteral("signal=") + signal));
+
+    // The server sees the coupon in the query, not in the fragment.
+    const QUrl url(link, QUrl::TolerantMode);
+    const QString query = url.query(QUrl::FullyEncoded);
+    QVERIFY2(query.contains(QStringLiteral("signal=") + signal), qPrintable(query));
+    QVERIFY(query.endsWith(QStringLiteral("&origin=%1").arg(memberToken.isEmpty() ? 2 : 1)));
+    QCOMPARE(url.fragment(), QUrl(openUrl, QUrl::TolerantMode).fragment());
 }
 
 void tst_MessageLink::detailClickLabel()

@@ -11,8 +11,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QTimer>
+#include <QWindow>
 
 #include "UiTestHost.h"
 #include "messages/StateFile.h"
@@ -139,6 +142,8 @@ class tst_ShowUI : public QObject
 private Q_SLOTS:
     void closeSequence_data();
     void closeSequence();
+    void everyWayOfClosing_data();
+    void everyWayOfClosing();
     void failedLoadStillStoresCloseTime();
     void secondWindowReloads();
     void openWindowOfParentBlocks_data();
@@ -146,6 +151,8 @@ private Q_SLOTS:
     void minimisedMainWindowIsRestored();
     void windowTexts_data();
     void windowTexts();
+    void languageMarkupShownAsText_data();
+    void languageMarkupShownAsText();
 };
 
 void tst_ShowUI::closeSequence_data()
@@ -201,6 +208,69 @@ void tst_ShowUI::closeSequence()
     QCOMPARE(storedReadIds(host), readIds);
     QCOMPARE(host.analytics().first().row, kOpenRow);
     QCOMPARE(host.analyticsActions().count(QStringLiteral("list_click")), chooseBoth ? 2 : 1);
+}
+
+void tst_ShowUI::everyWayOfClosing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("window manager") << "window manager";
+    QTest::newRow("escape, then the window manager") << "escape";
+    QTest::newRow("bottom close button") << "bottom";
+    QTest::newRow("title-bar close button") << "title bar";
+    QTest::newRow("done") << "done";
+    QTest::newRow("reject") << "reject";
+    QTest::newRow("hidden") << "hide";
+}
+
+void tst_ShowUI::everyWayOfClosing()
+{
+    QFETCH(QString, way);
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.load({message(1), message(2)}));
+    host.clearAnalytics();
+    bool closing = false;
+    WindowDriver driver([&](CAdvPushDialog *dialog) {
+        if (closing || !listShownAndChosen(dialog, 1))
+            return false;
+        closing = true;
+        if (way == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (!dialog->isVisible())
+                return false;
+        }
+        if (way == QLatin1String("window manager") || way == QLatin1String("escape")) {
+            // What the platform does when the user closes the window from its decoration.
+            dialog->windowHandle()->close();
+        } else if (way == QLatin1String("bottom")) {
+            dialog->setShowBottomWidget(true);
+            QTest::mouseClick(dialog->ui().bottom_close, Qt::LeftButton);
+        } else if (way == QLatin1String("title bar")) {
+            dialog->ui().m_pTitleBar->ShowCloseButton();
+            QTest::mouseClick(dialog->ui().m_pTitleBar->closeButton(), Qt::LeftButton);
+        } else if (way == QLatin1String("done")) {
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else if (way == QLatin1String("reject")) {
+            dialog->reject();
+        } else {
+            dialog->hide();
+        }
+        return false;
+    });
+    QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
+    host.manager.ShowUI(QPoint(), nullptr);
+
+    QVERIFY(closing);
+    QVERIFY(!driver.timedOut);
+    QCOMPARE(host.analyticsActions(), (QStringList{"mc_open", "list_click", "mc_close"}));
+    QCOMPARE(host.analytics().last().row, (QList<QString>{"ea=mc_list", "event_action=mc_close", "module=mc_popup"}));
+    QVERIFY(storedCloseTime(host).isValid());
+    QCOMPARE(storedReadIds(host), QList<int>{2});
+    QCOMPARE(unread.count(), 1);
+    QCOMPARE(unread.at(0).at(0).toBool(), false);
+    // Nothing more arrives once the window is gone.
+    QTRY_VERIFY(!driver.seen);
+    QCOMPARE(host.analytics().size(), 3);
 }
 
 void tst_ShowUI::failedLoadStillStoresCloseTime()
@@ -357,6 +427,53 @@ void tst_ShowUI::windowTexts()
     host.manager.ShowUI(QPoint(), nullptr);
     QVERIFY(driver.done);
     QCOMPARE(shown, texts);
+}
+
+void tst_ShowUI::languageMarkupShownAsText_data()
+{
+    QTest::addColumn<QString>("markup");
+    const QString tables = uitest::nestedTables(30);
+    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>");
+    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">");
+    QTest::newRow("30 nested tables") << tables;
+}
+
+void tst_ShowUI::languageMarkupShownAsText()
+{
+    QFETCH(QString, markup);
+    QTemporaryDir dir;
+    const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
+    const QString text = QString(markup).replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
+    // Quoted, so that the INI reader keeps the text's own quotes and commas as they are.
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    QString file = QStringLiteral("[language]\n");
+    for (const char *key : {"Message%20Center", "Loading", "Load%20failure", "No%20new%20message.%20Enjoy%20the%20program!", "Close"})
+        file += QStringLiteral("%1=\"%2\"\n").arg(QLatin1String(key), escaped);
+
+    UiTestHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.host.writeFile(QStringLiteral("MessageCenter/language/English.ini"), file.toUtf8()));
+    QVERIFY(host.load({}));
+    const uitest::FileOpenWatch watch(picturePath);
+    QVERIFY(watch.isWatching());
+    QStringList shown;
+    QList<bool> plain;
+    WindowDriver driver([&](CAdvPushDialog *dialog) {
+        const RQUI::RQCAdvPushDialogUI &ui = dialog->ui();
+        for (const QLabel *label : {ui.m_pTitleBar->titleLabel(), ui.m_pLabelLoading, ui.m_pLabelFailure, ui.m_pLabelEmptyText}) {
+            shown.append(label->text());
+            plain.append(uitest::showsPlainText(label));
+        }
+        shown.append(ui.bottom_close->text());
+        return true;
+    });
+    host.manager.ShowUI(QPoint(), nullptr);
+    QVERIFY(driver.done);
+    QCOMPARE(shown, QStringList(QVector<QString>(5, text).toList()));
+    QCOMPARE(plain, (QList<bool>{true, true, true, true}));
+    QCOMPARE(watch.events(), 0);
 }
 
 QTEST_MAIN(tst_ShowUI)

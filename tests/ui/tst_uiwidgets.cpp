@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -79,6 +80,27 @@ STMessageInfo messageInfo(bool read, bool top)
     return info;
 }
 
+/// One line of text drawn at the top left with the widget's font and pen.
+class TextLine : public QWidget
+{
+public:
+    TextLine(QWidget *parent, const QString &text)
+        : QWidget(parent)
+        , m_text(text)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawText(QPoint(0, painter.fontMetrics().ascent()), m_text);
+    }
+
+private:
+    QString m_text;
+};
+
 QImage render(QWidget *widget)
 {
     QImage image(widget->size(), QImage::Format_ARGB32);
@@ -100,6 +122,8 @@ private Q_SLOTS:
     void elidedLabelLines_data();
     void elidedLabelLines();
     void elidedLabelCutsTheRest();
+    void elidedLabelEllipsisOnLastVisibleLine_data();
+    void elidedLabelEllipsisOnLastVisibleLine();
     void elidedLabelReportsChange();
     void elidedLabelAdjustsParent_data();
     void elidedLabelAdjustsParent();
@@ -197,6 +221,69 @@ void tst_UiWidgets::elidedLabelCutsTheRest()
     plain->setText(visible);
     paint(plain);
     QVERIFY(render(plain) != render(first));
+}
+
+void tst_UiWidgets::elidedLabelEllipsisOnLastVisibleLine_data()
+{
+    QTest::addColumn<int>("maxLines");
+    QTest::newRow("two lines, as the detail text") << 2;
+    QTest::newRow("three lines, as a row title") << 3;
+    QTest::newRow("four lines") << 4;
+}
+
+void tst_UiWidgets::elidedLabelEllipsisOnLastVisibleLine()
+{
+    QFETCH(int, maxLines);
+    const QString text = kLongText + QLatin1Char(' ') + kLongText;
+    QWidget parent;
+    ElidedLabel *cut = makeLabel(&parent, maxLines);
+    // The same text with room for every line: the lines as they are drawn whole.
+    ElidedLabel *whole = makeLabel(&parent, 100);
+    whole->move(0, 200);
+    cut->setText(text);
+    whole->setText(text);
+    parent.resize(kLabelWidth, 800);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    paint(cut);
+    paint(whole);
+    QVERIFY(cut->isElided());
+    QVERIFY(!whole->isElided());
+    const int lineSpacing = cut->fontMetrics().lineSpacing();
+    QCOMPARE(cut->height(), lineSpacing * maxLines);
+    QVERIFY(whole->height() > cut->height() + lineSpacing);
+
+    const QImage cutImage = render(cut);
+    const QImage wholeImage = render(whole);
+    auto band = [lineSpacing](const QImage &image, int line) {
+        return image.copy(QRect(0, line * lineSpacing, kLabelWidth, lineSpacing));
+    };
+    // Every line above the last visible one is drawn whole.
+    for (int line = 0; line < maxLines - 1; ++line)
+        QCOMPARE(band(cutImage, line), band(wholeImage, line));
+    // The last visible line is not: it holds the rest of the text cut with an ellipsis.
+    const int last = maxLines - 1;
+    QVERIFY(band(cutImage, last) != band(wholeImage, last));
+
+    QTextLayout layout(text, cut->font());
+    layout.beginLayout();
+    int lastStart = 0;
+    for (int line = 0; line <= last; ++line) {
+        QTextLine textLine = layout.createLine();
+        QVERIFY(textLine.isValid());
+        textLine.setLineWidth(kLabelWidth);
+        lastStart = textLine.textStart();
+    }
+    layout.endLayout();
+    const QFontMetrics metrics(cut->font());
+    const QString ending = metrics.elidedText(text.mid(lastStart), Qt::ElideRight, kLabelWidth);
+    QVERIFY(ending.endsWith(QChar(0x2026)));
+    // The ending drawn as one line of text by a plain widget beside the label.
+    TextLine expected(&parent, ending);
+    expected.setFont(cut->font());
+    expected.setGeometry(0, 600, kLabelWidth, lineSpacing);
+    expected.show();
+    QCOMPARE(band(cutImage, last), render(&expected));
 }
 
 void tst_UiWidgets::elidedLabelReportsChange()
