@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QPixmap>
 #include <QString>
 
-class QMovie;
-
-/// One message as the window shows it. A value type; copies share the movie pointer,
-/// which belongs to the window that downloaded it.
+/// One message as the window shows it. A value type; the window keeps the pictures it
+/// downloads for a message itself, for its own life.
 struct STMessageInfo
 {
     int id;
@@ -23,6 +20,4 @@ struct STMessageInfo
     bool is_read = false;
     bool is_pop = false;
     bool is_top = false;
-    QPixmap image_pixmap;
-    QMovie *image_movie = nullptr;
 };

@@ -1,10 +1,7 @@
 #include "ui/CAdvPushDialog.h"
 
-#include <utility>
-
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -12,11 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMimeDatabase>
 #include <QMovie>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -33,7 +26,6 @@
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
 #include "ui/CMessageLink.h"
-#include "ui/CPictureCheck.h"
 #include "ui/CStyleWidgetTitle.h"
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
@@ -58,10 +50,10 @@ constexpr int kTipOffsetX = -40;
 constexpr int kTipOffsetY = 15;
 
 constexpr char kLoadingFile[] = "loading.gif";
-constexpr char kGifSuffix[] = "gif";
 constexpr char kFirstShowProperty[] = "first_show";
 constexpr char kCurrentIdProperty[] = "current_id";
 constexpr char kToolTipProperty[] = "ToolTip";
+constexpr char kMessagePaneName[] = "widget_msg_content";
 
 constexpr char kLanguageGroup[] = "language";
 constexpr char kKeyTitle[] = "Message Center";
@@ -73,13 +65,6 @@ constexpr char kKeyClose[] = "Close";
 constexpr char kEventModule[] = "mc_popup";
 constexpr char kEventListClick[] = "list_click";
 constexpr char kEventDetailClick[] = "detail_click";
-
-QString urlSuffix(const QString &url)
-{
-    const QString fileName = QUrl(url, QUrl::TolerantMode).fileName();
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
-}
 
 /**
  * The message indexes from the top of the list down: top messages above the others, each
@@ -125,6 +110,8 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     m_pLoadingMovie->setScaledSize(QSize(kLoadingGifSize, kLoadingGifSize));
     m_ui.m_pLabelGif->setMovie(m_pLoadingMovie);
 
+    m_pPictures = new CPictureStore(manager ? manager->networkManager() : nullptr, this);
+
     m_ui.bottom_widget->hide();
     m_ui.m_pListLayout->addStretch(1);
     m_sliceTimer.setSingleShot(true);
@@ -137,11 +124,7 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     checkMessage();
 }
 
-CAdvPushDialog::~CAdvPushDialog()
-{
-    dropPendingReplies();
-    forgetMovies();
-}
+CAdvPushDialog::~CAdvPushDialog() = default;
 
 void CAdvPushDialog::connectSignals()
 {
@@ -192,8 +175,9 @@ void CAdvPushDialog::setShowBottomWidget(bool show)
 void CAdvPushDialog::checkMessage()
 {
     const int state = m_pManager ? m_pManager->loadState() : LoadState::NotLoaded;
+    // The loading page's animation runs only while that page shows.
+    m_pLoadingMovie->stop();
     if (state == LoadState::NotLoaded || state == LoadState::Loading) {
-        m_pLoadingMovie->stop();
         m_ui.msgBackWidget->setCurrentIndex(RQUI::RQCAdvPushDialogUI::PageLoading);
         m_pLoadingMovie->start();
     } else if (state == LoadState::Failed) {
@@ -325,7 +309,6 @@ void CAdvPushDialog::clearRows()
     m_sliceTimer.stop();
     m_ui.m_pListLayout->setEnabled(true);
     m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
-    dropPendingReplies();
     const QList<QAbstractButton *> rows = m_buttonGroup.buttons();
     for (QAbstractButton *row : rows) {
         m_buttonGroup.removeButton(row);
@@ -380,14 +363,13 @@ void CAdvPushDialog::itemClicked(int id)
 
 void CAdvPushDialog::showPicture(int id, const STMessageInfo &message)
 {
-    if (!message.image_pixmap.isNull()) {
-        m_ui.m_pLabelImage->setImage(message.image_pixmap);
-    } else if (message.image_movie) {
-        m_ui.m_pLabelImage->SetMovie(message.image_movie);
-    } else {
-        m_ui.m_pLabelImage->showLoading();
-        requestPicture(id, message.image_url);
-    }
+    // A message without a picture shows its text alone.
+    const QString address = message.image_url.trimmed();
+    m_ui.m_pLabelImage->setVisible(!address.isEmpty());
+    if (address.isEmpty())
+        return;
+    m_ui.m_pLabelImage->showLoading();
+    requestPicture(id, address);
 }
 
 void CAdvPushDialog::showPictureFailed()
@@ -415,129 +397,59 @@ STMessageInfo *CAdvPushDialog::currentRecord(int id) const
     return rowsShowCurrentList() ? m_pManager->messageAt(id) : nullptr;
 }
 
-QNetworkReply *CAdvPushDialog::startDownload(const QString &address)
-{
-    QNetworkAccessManager *network = m_pManager ? m_pManager->networkManager() : nullptr;
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!network || !CPictureCheck::IsWebUrl(url))
-        return nullptr;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
-    request.setTransferTimeout(CPictureCheck::kTransferTimeoutMs);
-    QNetworkReply *reply = network->get(request);
-    m_setPendingReplies.insert(reply);
-    // Stop a transfer as soon as it is known to exceed the limit; the reply then fails.
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > CPictureCheck::kMaxPictureBytes || total > CPictureCheck::kMaxPictureBytes)
-            reply->abort();
-    });
-    return reply;
-}
-
-void CAdvPushDialog::releaseReply(QNetworkReply *reply)
-{
-    m_setPendingReplies.remove(reply);
-    reply->deleteLater();
-}
-
 void CAdvPushDialog::dropPendingReplies()
 {
-    const QSet<QNetworkReply *> pending = std::exchange(m_setPendingReplies, {});
-    for (QNetworkReply *reply : pending) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_pPictures->AbortDownloads();
 }
 
 void CAdvPushDialog::requestIcon(CMessageItem *row)
 {
-    QNetworkReply *reply = startDownload(row->messageInfo().thumbnail_url);
-    if (!reply)
-        return;
-    const QPointer<CMessageItem> guardedRow(row);
+    const QLabel *icon = row->ui().m_pLabelIcon;
+    const CPictureStore::Target target{icon->size(), icon->devicePixelRatioF()};
+    m_pPictures->FetchIcon(row->messageInfo().thumbnail_url, target, row,
+                           [row](const CPictureStore::Picture &picture) { onIconReady(row, picture); });
+}
+
+void CAdvPushDialog::onIconReady(CMessageItem *row, const CPictureStore::Picture &picture)
+{
+    if (picture.movie)
+        row->SetMovie(picture.movie);
+    else
+        row->SetIcon(picture.still);
+}
+
+void CAdvPushDialog::requestPicture(int id, const QString &address)
+{
     const quint64 generation = m_nRowsGeneration;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guardedRow, generation] { onIconReply(reply, guardedRow, generation); });
+    m_pPictures->FetchPicture(address, [this] { return pictureTarget(); }, this,
+                              [this, id, generation](const CPictureStore::Picture &picture) {
+                                  onPictureReady(picture, id, generation);
+                              });
 }
 
-void CAdvPushDialog::onIconReply(QNetworkReply *reply, const QPointer<CMessageItem> &row, quint64 generation)
+CPictureStore::Target CAdvPushDialog::pictureTarget() const
 {
-    releaseReply(reply);
-    if (!row || !m_pManager || generation != m_pManager->listGeneration() || reply->error() != QNetworkReply::NoError)
-        return;
-    const QByteArray data = reply->readAll();
-    if (!CPictureCheck::IsWithinLimits(data))
-        return;
-    // Rows go by the address: an icon named .gif animates.
-    if (urlSuffix(row->messageInfo().thumbnail_url) == QLatin1String(kGifSuffix)) {
-        row->SetMovie(data);
-    } else {
-        QPixmap pixmap;
-        pixmap.loadFromData(data);
-        row->SetIcon(pixmap);
-    }
+    const RQUI::ClickableLabel *label = m_ui.m_pLabelImage;
+    // At most the message pane inside its margins, measured as laid out now; the label's own
+    // height waits for the text's first paint. A window not shown yet bounds it by its own size.
+    const auto *pane = findChild<QWidget *>(QLatin1String(kMessagePaneName));
+    if (!label->isVisible() || !pane || !pane->layout())
+        return {size(), label->devicePixelRatioF()};
+    m_ui.m_pMainLayout->activate();
+    return {pane->size().shrunkBy(pane->layout()->contentsMargins()), label->devicePixelRatioF()};
 }
 
-void CAdvPushDialog::requestPicture(int id, const QString &url)
+void CAdvPushDialog::onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation)
 {
-    QNetworkReply *reply = startDownload(url);
-    if (!reply) {
+    // A picture for an earlier list, or for a row the user has left, changes nothing.
+    if (!m_pManager || generation != m_pManager->listGeneration() || shownPictureId() != id || !currentRecord(id))
+        return;
+    if (picture.movie)
+        m_ui.m_pLabelImage->SetMovie(picture.movie);
+    else if (!picture.still.isNull())
+        m_ui.m_pLabelImage->setImage(picture.still);
+    else
         showPictureFailed();
-        return;
-    }
-    const quint64 generation = m_nRowsGeneration;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id, generation] { onPictureReply(reply, id, generation); });
-}
-
-void CAdvPushDialog::onPictureReply(QNetworkReply *reply, int id, quint64 generation)
-{
-    releaseReply(reply);
-    // A reply for an earlier list, or for a row the user has left, changes nothing.
-    if (!m_pManager || generation != m_pManager->listGeneration() || shownPictureId() != id)
-        return;
-    STMessageInfo *record = currentRecord(id);
-    if (!record)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        showPictureFailed();
-        return;
-    }
-    const QByteArray data = reply->readAll();
-    if (!CPictureCheck::IsWithinLimits(data)) {
-        showPictureFailed();
-        return;
-    }
-    // The detail goes by the content: only GIF data animates.
-    if (QMimeDatabase().mimeTypeForData(data).preferredSuffix().toLower() == QLatin1String(kGifSuffix)) {
-        auto *buffer = new QBuffer(this);
-        buffer->setData(data);
-        auto *movie = new QMovie(buffer, QByteArray(kGifSuffix), this);
-        m_setMovies.insert(movie);
-        record->image_movie = movie;
-        m_ui.m_pLabelImage->SetMovie(movie);
-        return;
-    }
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(data)) {
-        showPictureFailed();
-        return;
-    }
-    record->image_pixmap = pixmap;
-    m_ui.m_pLabelImage->setImage(pixmap);
-}
-
-void CAdvPushDialog::forgetMovies()
-{
-    if (!m_pManager || m_setMovies.isEmpty())
-        return;
-    // The movies die with this window; a later window must not find them in the records.
-    // The manager replaces its list on this thread only, so the records are not in flux here.
-    for (int i = 0; STMessageInfo *record = m_pManager->messageAt(i); ++i) {
-        if (record->image_movie && m_setMovies.contains(record->image_movie))
-            record->image_movie = nullptr;
-    }
 }
 
 void CAdvPushDialog::SlotOpenUrl()

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include "ui/CPictureStore.h"
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
 
@@ -20,7 +21,6 @@ class QEvent;
 class QKeyEvent;
 class QMainWindow;
 class QMovie;
-class QNetworkReply;
 class QPaintEvent;
 class QShowEvent;
 struct STMessageInfo;
@@ -69,6 +69,7 @@ public:
     const QButtonGroup &buttonGroup() const { return m_buttonGroup; }
     CMeTipBubble *tipBubble() const { return m_pTipBubble; }
     QMovie *loadingMovie() const { return m_pLoadingMovie; }
+    const CPictureStore *pictureStore() const { return m_pPictures; }
     QPoint hostPos() const { return m_posHost; }
 
 public Q_SLOTS:
@@ -104,17 +105,15 @@ private:
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
     void requestIcon(CMessageItem *row);
-    void onIconReply(QNetworkReply *reply, const QPointer<CMessageItem> &row, quint64 generation);
-    void requestPicture(int id, const QString &url);
-    void onPictureReply(QNetworkReply *reply, int id, quint64 generation);
+    static void onIconReady(CMessageItem *row, const CPictureStore::Picture &picture);
+    void requestPicture(int id, const QString &address);
+    CPictureStore::Target pictureTarget() const;
+    void onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation);
     void showTipBubble(const QString &text);
     /// Moves the window, frame included, into the available geometry of its screen.
     void keepOnScreen();
     static QMainWindow *firstMainWindow();
-    QNetworkReply *startDownload(const QString &url);
-    void releaseReply(QNetworkReply *reply);
     void dropPendingReplies();
-    void forgetMovies();
     bool rowsShowCurrentList() const;
     /// The manager's record of row id, or null when the rows no longer show the current list.
     STMessageInfo *currentRecord(int id) const;
@@ -147,8 +146,6 @@ private:
     // The list generation that the rows were built from; valid while m_bRowsBuilt.
     quint64 m_nRowsGeneration = 0;
     bool m_bRowsBuilt = false;
-    // Icon and picture downloads in flight; released when they finish or the window goes.
-    QSet<QNetworkReply *> m_setPendingReplies;
-    // Movies this window made and stored in the manager's records; cleared there when it goes.
-    QSet<QMovie *> m_setMovies;
+    // The icons and pictures of this window, fetched, decoded and kept for its life.
+    CPictureStore *m_pPictures = nullptr;
 };

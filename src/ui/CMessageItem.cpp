@@ -1,6 +1,5 @@
 #include "ui/CMessageItem.h"
 
-#include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,12 +9,11 @@
 #include <QResizeEvent>
 #include <QStyle>
 
-#include "ui/CPictureCheck.h"
+#include "ui/CPictureFit.h"
 #include "ui/ElidedLabel.h"
 
 namespace {
 constexpr int kTopBadgeSize = 16;
-constexpr char kGifFormat[] = "gif";
 // Dynamic properties read by the host's style sheet and by the window's tip bubble.
 constexpr char kIsTopProperty[] = "is_top";
 constexpr char kSelectProperty[] = "select";
@@ -54,17 +52,16 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
 
 void CMessageItem::SetIcon(const QPixmap &pixmap)
 {
+    // The label stretches its contents to its size: give it the whole box, picture centred.
     QLabel *icon = m_ui.m_pLabelIcon;
-    icon->setPixmap(CPictureCheck::ScaledDownToFit(pixmap, icon->size()));
+    icon->setPixmap(CPictureFit::CentredInBox(pixmap, icon->size(), icon->devicePixelRatioF()));
 }
 
-void CMessageItem::SetMovie(const QByteArray &data)
+void CMessageItem::SetMovie(QMovie *movie)
 {
-    auto *buffer = new QBuffer(this);
-    buffer->setData(data);
-    auto *movie = new QMovie(buffer, QByteArray(kGifFormat), this);
     m_ui.m_pLabelIcon->setMovie(movie);
-    movie->start();
+    if (movie)
+        movie->start();
 }
 
 void CMessageItem::SetReaded()
@@ -104,16 +101,25 @@ bool CMessageItem::eventFilter(QObject *watched, QEvent *event)
 {
     const bool result = QPushButton::eventFilter(watched, event);
     QLabel *icon = m_ui.m_pLabelIcon;
-    if (watched == icon && event->type() == QEvent::Paint && icon->movie() && icon->movie()->isValid()) {
-        QPainter painter(icon);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        QPixmap frame = icon->movie()->currentPixmap();
-        if (icon->hasScaledContents())
-            frame = frame.scaled(icon->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(0, 0, frame);
-    }
-    return result;
+    if (event->type() != QEvent::Paint || watched != icon || !icon->movie())
+        return result;
+    // The frame is drawn here, once and unstretched; the label would scale it again on every paint.
+    if (icon->movie()->isValid())
+        paintIconFrame();
+    return true;
+}
+
+void CMessageItem::paintIconFrame()
+{
+    QLabel *icon = m_ui.m_pLabelIcon;
+    const QPixmap frame = icon->movie()->currentPixmap();
+    // Frames come decoded at the icon's device size; one that does not still fits, unstretched.
+    const QSizeF logical = QSizeF(frame.size()) / icon->devicePixelRatioF();
+    QPainter painter(icon);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(CPictureFit::TargetRect(logical, icon->contentsRect(), CPictureFit::Scaling::UpOrDown), frame,
+                       QRectF(frame.rect()));
 }
 
 void CMessageItem::keyPressEvent(QKeyEvent *event)

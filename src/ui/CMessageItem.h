@@ -5,10 +5,10 @@
 #include "messages/STMessageInfo.h"
 #include "ui/CMessageItemUI.h"
 
-class QByteArray;
 class QEvent;
 class QKeyEvent;
 class QLabel;
+class QMovie;
 class QPixmap;
 class QResizeEvent;
 
@@ -26,8 +26,8 @@ public:
     CMessageItem(const STMessageInfo &message, QWidget *parent);
 
     void SetIcon(const QPixmap &pixmap);
-    /// Animates the icon with the GIF data; the data must already have passed the picture limits.
-    void SetMovie(const QByteArray &data);
+    /// Animates the icon with a movie that the row does not own; rows sharing an icon share it.
+    void SetMovie(QMovie *movie);
     void SetReaded();
     void SetItemState(bool selected);
 
@@ -47,6 +47,7 @@ protected:
 
 private:
     void onTitleElisionChanged(bool elided);
+    void paintIconFrame();
 
     RQUI::CMessageItemUI m_ui;
     QLabel *m_pLabelMark = nullptr;

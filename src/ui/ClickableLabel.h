@@ -6,12 +6,15 @@
 class QMouseEvent;
 class QMovie;
 class QPaintEvent;
+class QPainter;
 
 namespace RQUI {
 
 /**
  * The picture area of the message detail: shows a still picture, an animation, its own
  * loading animation or the "failed" picture, and emits clicked() when pressed.
+ * Every picture keeps its aspect ratio and fits the part of the label that its parents
+ * really show, so that a label taller than the pane cuts nothing off.
  */
 class ClickableLabel : public QLabel
 {
@@ -29,6 +32,8 @@ public:
     bool isFailed() const { return m_bFailed; }
     bool isLoading() const;
     QMovie *loadingMovie() const { return m_pLoading; }
+    /// The contents rectangle within the space every parent's layout gives its children.
+    QRect pictureArea() const;
 
 Q_SIGNALS:
     void clicked();
@@ -38,6 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void stopLoading();
+    void drawMovieFrame(QPainter &painter, const QRect &area) const;
+
     QPixmap m_pixImage;
     QPixmap m_pixFailed;
     QMovie *m_pLoading = nullptr;

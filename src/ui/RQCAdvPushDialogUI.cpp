@@ -11,7 +11,7 @@
 #include <QVariant>
 
 #include "config/PathConfig.h"
-#include "ui/CPictureCheck.h"
+#include "ui/CPictureFit.h"
 #include "ui/CStyleWidgetTitle.h"
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
@@ -41,8 +41,6 @@ constexpr int kMessageTextBaseHeight = 360;
 
 constexpr int kPageSpacing = 10;
 constexpr int kLoadingGifSize = 128;
-constexpr int kPagePictureWidth = 288;
-constexpr int kPagePictureHeight = 200;
 
 constexpr int kBottomBarHeight = 56;
 constexpr int kCloseButtonWidth = 90;
@@ -56,9 +54,9 @@ constexpr char kEmptyPicture[] = "empty.png";
 /// The skin picture scaled down to the label's fixed size; never scaled up.
 void setPagePicture(QLabel *label, const char *file)
 {
-    label->setFixedSize(kPagePictureWidth, kPagePictureHeight);
+    label->setFixedSize(CPictureFit::kSkinPictureBox);
     const QPixmap picture(PathConfig::GetSkinPath() + QLatin1String(file));
-    label->setPixmap(CPictureCheck::ScaledDownToFit(picture, label->size()));
+    label->setPixmap(CPictureFit::ScaledDownToFit(picture, label->size(), label->devicePixelRatioF()));
 }
 
 /// A label for a text of the language file, shown as written: markup in it is text too.

@@ -25,4 +25,8 @@ target_sources(mccore PRIVATE
   ui/CMessageLink.cpp
   ui/CPictureCheck.h
   ui/CPictureCheck.cpp
+  ui/CPictureFit.h
+  ui/CPictureFit.cpp
+  ui/CPictureStore.h
+  ui/CPictureStore.cpp
 )

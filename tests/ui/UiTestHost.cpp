@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 namespace uitest {
 
@@ -210,6 +211,31 @@ QByteArray gifBytes(const mctest::FakeHost &host)
 {
     QFile file(host.resourcesDir() + QStringLiteral("/MessageCenter/skin/loading.gif"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QRectF paintedRect(QWidget *widget, const QColor &colour)
+{
+    return paintedRect(widget->grab().toImage(), colour, widget->devicePixelRatioF());
+}
+
+QRectF paintedRect(const QImage &image, const QColor &colour, qreal ratio)
+{
+    // Close colours count: smooth scaling and blending move a channel by a few steps.
+    constexpr int kTolerance = 24;
+    auto near = [&colour](QRgb pixel) {
+        return qAbs(qRed(pixel) - colour.red()) <= kTolerance && qAbs(qGreen(pixel) - colour.green()) <= kTolerance
+            && qAbs(qBlue(pixel) - colour.blue()) <= kTolerance && qAlpha(pixel) > 128;
+    };
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QRect bounds;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (near(line[x]))
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return QRectF(bounds.x() / ratio, bounds.y() / ratio, bounds.width() / ratio, bounds.height() / ratio);
 }
 
 } // namespace uitest

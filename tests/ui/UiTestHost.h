@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,9 @@
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
 
+class QImage;
 class QLabel;
+class QWidget;
 
 namespace uitest {
 
@@ -109,5 +112,10 @@ bool writeFile(const QString &path, const QByteArray &data);
 /// True when the label draws its text exactly as a plain-text label of the same font,
 /// size, alignment and wrapping draws it: markup in it is shown as written.
 bool showsPlainText(const QLabel *label);
+/// Where the widget, rendered as on screen, shows pixels of that colour: the bounding
+/// rectangle in logical pixels (device pixels divided by the widget's pixel ratio); empty when none.
+QRectF paintedRect(QWidget *widget, const QColor &colour);
+/// The same, for an image rendered at that pixel ratio.
+QRectF paintedRect(const QImage &image, const QColor &colour, qreal ratio);
 
 } // namespace uitest

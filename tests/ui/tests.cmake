@@ -8,6 +8,15 @@ mc_add_test(tst_uiwidgets SOURCES ui/tst_uiwidgets.cpp ${_mc_ui_host})
 if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
 endif()
+mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host})
+# The same pictures on a screen of device pixel ratio 2. Both runs lay out the one
+# "../Resources" tree of the binary, so they take turns.
+add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)
+get_test_property(tst_pictures ENVIRONMENT _mc_pictures_env)
+get_test_property(tst_pictures TIMEOUT _mc_pictures_timeout)
+set_tests_properties(tst_pictures_ratio2 PROPERTIES TIMEOUT ${_mc_pictures_timeout}
+  ENVIRONMENT "${_mc_pictures_env};QT_SCALE_FACTOR=2")
+set_tests_properties(tst_pictures tst_pictures_ratio2 PROPERTIES RESOURCE_LOCK tst_pictures_resources)
 
 # The screenshot tool checks the page of every picture it writes; it fails otherwise.
 if(TARGET render-window)

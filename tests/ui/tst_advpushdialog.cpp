@@ -164,7 +164,7 @@ private Q_SLOTS:
     void shownListIsCapped();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
-    void movieIsForgottenWhenWindowGoes();
+    void movieGoesWithTheWindow();
     void rowsUsableDuringReload();
     void markSurvivesReload();
     void titleBarClosesBeforeItSignals();
@@ -430,7 +430,7 @@ void tst_AdvPushDialog::choosingRowMarksReadReportsAndDownloadsOnce()
     QCOMPARE(host.analytics().size(), 2);
     QCOMPARE(host.server.requestCount(imagePath(1)), 1);
 
-    // Back to the first row: its picture is cached in the record.
+    // Back to the first row: the window keeps its picture.
     QTest::mouseClick(rowOf(*dialog, 1), Qt::LeftButton);
     QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
     QCOMPARE(host.server.requestCount(imagePath(2)), 1);
@@ -467,7 +467,6 @@ void tst_AdvPushDialog::failedPictureAndRetry()
     QTRY_VERIFY(picture->isFailed());
     QCOMPARE(picture->property("current_id").toInt(), -1);
     QVERIFY(!picture->isLoading());
-    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
 
     // Choosing the row again asks again.
     host.server.setFile(imagePath(1), uitest::pngBytes(QSize(30, 30), Qt::yellow), "image/png");
@@ -476,7 +475,6 @@ void tst_AdvPushDialog::failedPictureAndRetry()
     QVERIFY(!picture->isFailed());
     QCOMPARE(host.server.requestCount(imagePath(1)), 2);
     QCOMPARE(picture->property("current_id").toInt(), 0);
-    QVERIFY(!host.manager.messages().at(0).image_pixmap.isNull());
 }
 
 void tst_AdvPushDialog::pictureArrivingAfterAnotherRowIsDropped()
@@ -503,8 +501,12 @@ void tst_AdvPushDialog::pictureArrivingAfterAnotherRowIsDropped()
     QTest::qWait(kSlowReplyMs + 500);
     QCOMPARE(centrePixel(picture->image()), QColor(Qt::blue).rgb());
     QCOMPARE(picture->property("current_id").toInt(), 1);
-    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
     QVERIFY(!picture->isFailed());
+
+    // It was kept, though: choosing its row shows it without asking again.
+    QTest::mouseClick(rowOf(*dialog, 0), Qt::LeftButton);
+    QCOMPARE(centrePixel(picture->image()), QColor(Qt::red).rgb());
+    QCOMPARE(host.server.requestCount(imagePath(1)), 1);
 }
 
 void tst_AdvPushDialog::boundedPictures_data()
@@ -539,8 +541,7 @@ void tst_AdvPushDialog::boundedPictures()
     QTRY_VERIFY(picture->isFailed() || !picture->image().isNull());
     QCOMPARE(!picture->image().isNull(), shown);
     QCOMPARE(picture->isFailed(), !shown);
-    QCOMPARE(!host.manager.messages().at(0).image_pixmap.isNull(), shown);
-    QVERIFY(!host.manager.messages().at(0).image_movie);
+    QVERIFY(!picture->movie());
 }
 
 void tst_AdvPushDialog::detailAnimatesByContent_data()
@@ -569,16 +570,14 @@ void tst_AdvPushDialog::detailAnimatesByContent()
     auto dialog = openDialog(host);
     QVERIFY(dialog);
     RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
-    QTRY_VERIFY(host.manager.messages().at(0).image_movie || !host.manager.messages().at(0).image_pixmap.isNull());
-    const STMessageInfo &record = host.manager.messages().at(0);
-    QCOMPARE(record.image_movie != nullptr, animated);
-    QCOMPARE(record.image_pixmap.isNull(), animated);
+    QTRY_VERIFY(!picture->isLoading());
+    QMovie *movie = picture->movie();
+    QCOMPARE(movie != nullptr, animated);
+    QCOMPARE(picture->image().isNull(), animated);
+    QVERIFY(!picture->isFailed());
     if (animated) {
-        QCOMPARE(picture->movie(), record.image_movie);
-        QCOMPARE(record.image_movie->state(), QMovie::Running);
-        QCOMPARE(record.image_movie->parent(), dialog.get());
-    } else {
-        QVERIFY(!picture->image().isNull());
+        QCOMPARE(movie->state(), QMovie::Running);
+        QCOMPARE(movie->parent(), dialog->pictureStore());
     }
 }
 
@@ -587,10 +586,10 @@ void tst_AdvPushDialog::rowIconByAddress_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("gifData");
     QTest::addColumn<bool>("animated");
-    QTest::addColumn<QSize>("iconSize");
-    QTest::newRow("upper-case GIF name") << QByteArray("/icon/1.GIF") << true << true << QSize();
-    QTest::newRow("png scaled down") << QByteArray("/icon/1.png") << false << false << QSize(40, 20);
-    QTest::newRow("gif data, png name") << QByteArray("/icon/1.png") << true << false << QSize(16, 16);
+    QTest::addColumn<QRectF>("painted");
+    QTest::newRow("upper-case GIF name") << QByteArray("/icon/1.GIF") << true << true << QRectF(0, 0, 40, 40);
+    QTest::newRow("png scaled down") << QByteArray("/icon/1.png") << false << false << QRectF(0, 10, 40, 20);
+    QTest::newRow("gif data, png name") << QByteArray("/icon/1.png") << true << false << QRectF(12, 12, 16, 16);
 }
 
 void tst_AdvPushDialog::rowIconByAddress()
@@ -598,12 +597,13 @@ void tst_AdvPushDialog::rowIconByAddress()
     QFETCH(QByteArray, path);
     QFETCH(bool, gifData);
     QFETCH(bool, animated);
-    QFETCH(QSize, iconSize);
+    QFETCH(QRectF, painted);
     UiTestHost host;
     QVERIFY(host.start());
     TestMessage m1 = message(host, 1);
     m1.thumbnail = host.url(path);
     const QByteArray body = gifData ? uitest::gifBytes(host.host) : uitest::pngBytes(QSize(80, 40), Qt::darkGreen);
+    const QColor colour = QImage::fromData(body).pixelColor(0, 0);
     host.server.setFile(path, body, "image/png");
     QVERIFY(host.load({m1}));
     auto dialog = openDialog(host);
@@ -613,8 +613,8 @@ void tst_AdvPushDialog::rowIconByAddress()
     QCOMPARE(icon->movie() != nullptr, animated);
     if (animated)
         QCOMPARE(icon->movie()->state(), QMovie::Running);
-    else
-        QCOMPARE(icon->pixmap(Qt::ReturnByValue).size(), iconSize);
+    // A still icon keeps its aspect ratio and is never scaled up; an animation fills the box.
+    QTRY_COMPARE(uitest::paintedRect(icon, colour), painted);
     QCOMPARE(host.server.requestCount(path), 1);
 }
 
@@ -1164,13 +1164,11 @@ void tst_AdvPushDialog::repliesForOldListAreDropped()
     // Let the old replies come in; they change nothing.
     QTest::qWait(kSlowReplyMs + 300);
     QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
-    QCOMPARE(centrePixel(host.manager.messages().at(1).image_pixmap), QColor(Qt::blue).rgb());
-    QVERIFY(host.manager.messages().at(0).image_pixmap.isNull());
     QCOMPARE(rowOf(*dialog, 1)->messageInfo().title, QStringLiteral("m12"));
     QVERIFY(rowOf(*dialog, 1)->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).isNull());
 }
 
-void tst_AdvPushDialog::movieIsForgottenWhenWindowGoes()
+void tst_AdvPushDialog::movieGoesWithTheWindow()
 {
     UiTestHost host;
     QVERIFY(host.start());
@@ -1179,17 +1177,18 @@ void tst_AdvPushDialog::movieIsForgottenWhenWindowGoes()
     {
         auto dialog = openDialog(host);
         QVERIFY(dialog);
-        QTRY_VERIFY(host.manager.messages().at(0).image_movie);
-        QPointer<QMovie> movie = host.manager.messages().at(0).image_movie;
+        QTRY_VERIFY(dialog->ui().m_pLabelImage->movie() != dialog->ui().m_pLabelImage->loadingMovie());
+        QPointer<QMovie> movie = dialog->ui().m_pLabelImage->movie();
+        QVERIFY(movie);
         dialog.reset();
         QVERIFY(!movie);
-        QVERIFY(!host.manager.messages().at(0).image_movie);
     }
-    // The next window on the same list downloads the animation again.
+    // The next window on the same list fetches the animation again, for itself.
     auto dialog = openDialog(host);
     QVERIFY(dialog);
-    QTRY_VERIFY(host.manager.messages().at(0).image_movie);
-    QCOMPARE(host.manager.messages().at(0).image_movie->parent(), dialog.get());
+    QTRY_VERIFY(dialog->ui().m_pLabelImage->movie() != dialog->ui().m_pLabelImage->loadingMovie());
+    QCOMPARE(dialog->ui().m_pLabelImage->movie()->parent(), dialog->pictureStore());
+    QCOMPARE(host.server.requestCount(imagePath(1)), 2);
 }
 
 void tst_AdvPushDialog::rowsUsableDuringReload()

@@ -143,7 +143,9 @@ private Q_SLOTS:
     void messageItemMarks_data();
     void messageItemMarks();
     void messageItemSelection();
+    void messageItemIcon_data();
     void messageItemIcon();
+    void messageItemMovie();
     void messageItemTitleTip();
 
 private:
@@ -424,14 +426,18 @@ void tst_UiWidgets::clickableLabelStates()
     QVERIFY(!gif.isEmpty());
     QBuffer buffer(&gif);
     QMovie movie(&buffer, "gif");
+    // A still picture hides an animation; the window clears it first.
+    label.setImage(QPixmap());
     label.showLoading();
     label.SetMovie(&movie);
     QCOMPARE(label.movie(), &movie);
     QCOMPARE(movie.state(), QMovie::Running);
     QVERIFY(label.hasScaledContents());
     QCOMPARE(label.loadingMovie()->state(), QMovie::NotRunning);
-    QCOMPARE(label.minimumSize(), QSize(120, 80));
-    QCOMPARE(label.maximumSize(), QSize(120, 80));
+    // The label keeps its size, and the square frames fit it, centred.
+    const QImage frame = movie.currentImage();
+    QCOMPARE(uitest::paintedRect(&label, frame.pixelColor(frame.width() / 2, frame.height() / 2)), QRectF(20, 0, 80, 80));
+    QCOMPARE(label.size(), QSize(120, 80));
 }
 
 void tst_UiWidgets::clickableLabelPaints()
@@ -446,14 +452,14 @@ void tst_UiWidgets::clickableLabelPaints()
     QCOMPARE(image.pixel(41, 21), blank.pixel(41, 21));
     QCOMPARE(image.pixel(2, 2), blank.pixel(2, 2));
 
-    // A picture fills the whole label, whatever its own size, and hides the failed picture.
+    // A picture fits the label keeping its aspect ratio, centred, and hides the failed picture.
     QPixmap blue(10, 10);
     blue.fill(Qt::blue);
     label.setImage(blue);
+    QCOMPARE(uitest::paintedRect(&label, Qt::blue), QRectF(20, 0, 60, 60));
     image = render(&label);
-    QCOMPARE(QColor(image.pixel(1, 1)), QColor(Qt::blue));
-    QCOMPARE(QColor(image.pixel(98, 58)), QColor(Qt::blue));
-    QCOMPARE(QColor(image.pixel(50, 30)), QColor(Qt::blue));
+    QCOMPARE(image.pixel(10, 30), blank.pixel(10, 30));
+    QCOMPARE(image.pixel(90, 30), blank.pixel(90, 30));
 }
 
 void tst_UiWidgets::clickableLabelPressIsItsOwn()
@@ -648,26 +654,48 @@ void tst_UiWidgets::messageItemSelection()
     QCOMPARE(title->property("select").toBool(), false);
 }
 
+void tst_UiWidgets::messageItemIcon_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QRectF>("painted");
+    QTest::newRow("wide, scaled down") << QSize(80, 40) << QRectF(0, 10, 40, 20);
+    QTest::newRow("tall, scaled down") << QSize(30, 120) << QRectF(15, 0, 10, 40);
+    QTest::newRow("small, kept") << QSize(20, 20) << QRectF(10, 10, 20, 20);
+}
+
 void tst_UiWidgets::messageItemIcon()
+{
+    QFETCH(QSize, source);
+    QFETCH(QRectF, painted);
+    QWidget window;
+    auto *row = new CMessageItem(messageInfo(false, false), &window);
+    QPixmap picture;
+    picture.loadFromData(uitest::pngBytes(source, Qt::red));
+    row->SetIcon(picture);
+    QLabel *icon = row->ui().m_pLabelIcon;
+    QCOMPARE(uitest::paintedRect(icon, Qt::red), painted);
+    // The label gets its whole box at the screen's pixel ratio, so it draws pixel for pixel.
+    const QPixmap shown = icon->pixmap(Qt::ReturnByValue);
+    QCOMPARE(shown.devicePixelRatio(), icon->devicePixelRatioF());
+    QCOMPARE(shown.size(), QSize(40, 40) * icon->devicePixelRatioF());
+}
+
+void tst_UiWidgets::messageItemMovie()
 {
     QWidget window;
     auto *row = new CMessageItem(messageInfo(false, false), &window);
-    QPixmap wide;
-    wide.loadFromData(uitest::pngBytes(QSize(80, 40), Qt::red));
-    row->SetIcon(wide);
-    QCOMPARE(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).size(), QSize(40, 20));
-    QPixmap small;
-    small.loadFromData(uitest::pngBytes(QSize(20, 20), Qt::red));
-    row->SetIcon(small);
-    QCOMPARE(row->ui().m_pLabelIcon->pixmap(Qt::ReturnByValue).size(), QSize(20, 20));
-
-    const QByteArray gif = uitest::gifBytes(*m_host);
+    auto *other = new CMessageItem(messageInfo(false, false), &window);
+    QByteArray gif = uitest::gifBytes(*m_host);
     QVERIFY(!gif.isEmpty());
-    row->SetMovie(gif);
-    QMovie *movie = row->ui().m_pLabelIcon->movie();
-    QVERIFY(movie);
-    QCOMPARE(movie->parent(), row);
-    QCOMPARE(movie->state(), QMovie::Running);
+    QBuffer buffer(&gif);
+    QMovie movie(&buffer, "gif");
+    row->SetMovie(&movie);
+    other->SetMovie(&movie);
+    // Rows showing one icon share its movie; they do not own it.
+    QCOMPARE(row->ui().m_pLabelIcon->movie(), &movie);
+    QCOMPARE(other->ui().m_pLabelIcon->movie(), &movie);
+    QCOMPARE(movie.state(), QMovie::Running);
+    QCOMPARE(movie.parent(), nullptr);
 }
 
 void tst_UiWidgets::messageItemTitleTip()
