@@ -73,10 +73,12 @@ public:
     // State the message window reads; GUI thread only.
     int loadState() const { return m_nLoadState; }
     const std::vector<STMessageInfo> &messages() const { return m_vecMessages; }
-    /// The window marks records read and caches their pictures.
-    STMessageInfo *messageAt(int index);
-    /// Changes whenever a load replaces the list, so that the window can drop stale work.
+    /// Changes whenever a load replaces the list; the window keeps the one its rows show.
     quint64 listGeneration() const { return m_nListGeneration; }
+    /// False once a load has replaced the list of generation.
+    bool isCurrentList(quint64 generation) const { return generation == m_nListGeneration; }
+    /// The record at index of the list of generation; null once that list is replaced.
+    const STMessageInfo *messageAt(quint64 generation, int index) const;
     QString language() const { return m_strLanguage; }
     QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }
     QString msgUrl() const { return m_strMsgUrl; }

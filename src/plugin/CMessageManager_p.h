@@ -18,7 +18,7 @@ int &RetryCount();
 
 }
 
-/// Test access: the manager's state that only its tests read. GUI thread only.
+/// Test access: the manager's state that only its tests read or change. GUI thread only.
 class CMessageManagerTestAccess
 {
 public:
@@ -36,4 +36,9 @@ public:
     static QString installTime(const CMessageManager &m) { return m.m_strInstallTime; }
     static const QMap<QString, QString> &requestHeaders(const CMessageManager &m) { return m.m_mapRequestHeader; }
     static int bindMemberId(const CMessageManager &m) { return m.m_nBindMemberId; }
+    /// A writable record of the current list; null outside it.
+    static STMessageInfo *messageAt(CMessageManager &m, int index)
+    {
+        return size_t(index) < m.m_vecMessages.size() ? &m.m_vecMessages[size_t(index)] : nullptr;
+    }
 };

@@ -328,8 +328,8 @@ void tst_FaultFiles::foreignEntries()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(manager.loadState(), 1);
-    QVERIFY(manager.messageAt(0));
-    manager.messageAt(0)->is_read = true;
+    QVERIFY(CMessageManagerTestAccess::messageAt(manager, 0));
+    CMessageManagerTestAccess::messageAt(manager, 0)->is_read = true;
     manager.UpdateLocalReadedMessageId();
     h.setList({});
     h.setById({LoadHarness::message(1, 10)});

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void guestFirstRun();
     void guestSecondRun();
     void guestThenMember();
+    void replacedListIsOutOfReach();
     void firstReceiptIsTheMembers();
     void languageChange();
     void pushIdChange();
@@ -189,7 +190,7 @@ void tst_Load::guestThenMember()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     const uint first1 = find(manager, 1)->from_date;
-    manager.messageAt(0)->is_read = true;
+    CMessageManagerTestAccess::messageAt(manager, 0)->is_read = true;
     manager.UpdateLocalReadedMessageId();
     QCOMPARE(h.readIds(kMsg, kId), QList<int>{1});
     const QStringList guestReceived = h.readReceived(kGuestGroup);
@@ -221,6 +222,31 @@ void tst_Load::guestThenMember()
 
 // When the member and the guest both hold a pair, the member's receipt, which comes
 // first in the snapshot, gives the receive time.
+// A record is reached through the generation of its list: once a load has replaced the
+// list, its generation reaches nothing, not even at an index the new list has.
+void tst_Load::replacedListIsOutOfReach()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    const quint64 first = manager.listGeneration();
+    QVERIFY(manager.isCurrentList(first));
+    QCOMPARE(manager.messageAt(first, 1), &manager.messages().at(1));
+    QVERIFY(!manager.messageAt(first, 2));
+    QVERIFY(!manager.messageAt(first, -1));
+
+    h.setById({msg(1, 10), msg(2, 20)});
+    QVERIFY(h.load());
+    const quint64 second = manager.listGeneration();
+    QVERIFY(!manager.isCurrentList(first));
+    QVERIFY(manager.isCurrentList(second));
+    QCOMPARE(manager.messages().size(), size_t(2));
+    QVERIFY(!manager.messageAt(first, 0));
+    QCOMPARE(manager.messageAt(second, 0), &manager.messages().at(0));
+}
+
 void tst_Load::firstReceiptIsTheMembers()
 {
     LoadHarness h;

@@ -39,7 +39,7 @@ QJsonArray listOf(const QList<int> &ids)
 
 bool markRead(CMessageManager &manager, int id)
 {
-    for (int i = 0; STMessageInfo *message = manager.messageAt(i); ++i) {
+    for (int i = 0; STMessageInfo *message = CMessageManagerTestAccess::messageAt(manager, i); ++i) {
         if (message->id == id) {
             message->is_read = true;
             return true;
