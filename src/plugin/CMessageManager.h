@@ -73,11 +73,11 @@ public:
     // State the message window reads; GUI thread only.
     int loadState() const { return m_nLoadState; }
     const std::vector<STMessageInfo> &messages() const { return m_vecMessages; }
-    /// Changes whenever a load replaces the list; the window keeps the one its rows show.
+    /// Changes at the end of every load; the window keeps the one its rows show.
     quint64 listGeneration() const { return m_nListGeneration; }
-    /// False once a load has replaced the list of generation.
+    /// False once a load has ended since generation was read.
     bool isCurrentList(quint64 generation) const { return generation == m_nListGeneration; }
-    /// The record at index of the list of generation; null once that list is replaced.
+    /// The record at index of the list of generation; null once a load has ended since.
     const STMessageInfo *messageAt(quint64 generation, int index) const;
     QString language() const { return m_strLanguage; }
     QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }

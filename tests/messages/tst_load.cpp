@@ -222,8 +222,8 @@ void tst_Load::guestThenMember()
 
 // When the member and the guest both hold a pair, the member's receipt, which comes
 // first in the snapshot, gives the receive time.
-// A record is reached through the generation of its list: once a load has replaced the
-// list, its generation reaches nothing, not even at an index the new list has.
+// A record is reached through the generation of its list: once another load has ended,
+// that generation reaches nothing, not even at an index the new list has.
 void tst_Load::replacedListIsOutOfReach()
 {
     LoadHarness h;
