@@ -10,6 +10,7 @@
 #include "FuzzEnvironment.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 #include "server/ServerRequest.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -26,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CMessageManager manager;
     manager.ParseConfigUrl();
     QNetworkRequest request;
-    ServerRequest::ApplyRawHeaders(request, manager.requestHeaders());
+    ServerRequest::ApplyRawHeaders(request, CMessageManagerTestAccess::requestHeaders(manager));
     return 0;
 }

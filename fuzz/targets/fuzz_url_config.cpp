@@ -11,13 +11,14 @@
 #include "config/CPublicFunction.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 namespace {
 void parseConfig()
 {
     CMessageManager manager;
     manager.ParseConfigUrl();
-    CPublicFunction::GetPidByRequestUrl(manager.checkBindMemberUrl());
+    CPublicFunction::GetPidByRequestUrl(CMessageManagerTestAccess::checkBindMemberUrl(manager));
 }
 }
 

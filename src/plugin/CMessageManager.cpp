@@ -357,9 +357,9 @@ void CMessageManager::OnLoadCompleted()
         QMetaObject::invokeMethod(this, &CMessageManager::EmitPendingUnread, Qt::QueuedConnection);
 }
 
-STMessageInfo *CMessageManager::messageAt(int index)
+const STMessageInfo *CMessageManager::messageAt(quint64 generation, int index) const
 {
-    if (index < 0 || size_t(index) >= m_vecMessages.size())
+    if (!isCurrentList(generation) || index < 0 || size_t(index) >= m_vecMessages.size())
         return nullptr;
     return &m_vecMessages[size_t(index)];
 }

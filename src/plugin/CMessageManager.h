@@ -70,30 +70,20 @@ public:
     void DownloadPluginZip(const QString &url, const QString &ver);
     QString GetCurrentNewPluginDir() const;
 
-    // State read by the message window and by tests; GUI thread only.
+    // State the message window reads; GUI thread only.
     int loadState() const { return m_nLoadState; }
     const std::vector<STMessageInfo> &messages() const { return m_vecMessages; }
-    /// The window marks records read and caches their pictures.
-    STMessageInfo *messageAt(int index);
-    /// Changes whenever a load replaces the list, so that the window can drop stale work.
+    /// Changes at the end of every load; the window keeps the one its rows show.
     quint64 listGeneration() const { return m_nListGeneration; }
-    const QList<int> &readMsgIds() const { return m_listReadMsgIds; }
-    const QList<STReceivedMsgInfo> &guestReceived() const { return m_listGuestReceived; }
-    const QList<STReceivedMsgInfo> &memberReceived() const { return m_listMemberReceived; }
-    int registerState() const { return m_nRegisterState; }
+    /// False once a load has ended since generation was read.
+    bool isCurrentList(quint64 generation) const { return generation == m_nListGeneration; }
+    /// The record at index of the list of generation; null once a load has ended since.
+    const STMessageInfo *messageAt(quint64 generation, int index) const;
     QString language() const { return m_strLanguage; }
-    bool windowOpened() const { return m_bWindowOpened; }
-    bool hasNewMessage() const { return m_bHasNewMessage; }
     QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }
-    QString updateUrl() const { return m_strUpdateUrl; }
     QString msgUrl() const { return m_strMsgUrl; }
-    QString msgByIdUrl() const { return m_strMsgByIdUrl; }
-    QString checkBindMemberUrl() const { return m_strCheckBindMemberUrl; }
     QString memberToken() const { return m_strMemberToken; }
-    QString installTime() const { return m_strInstallTime; }
-    const QMap<QString, QString> &requestHeaders() const { return m_mapRequestHeader; }
     const QStringList &rtlLanguages() const { return m_listRtlLanguages; }
-    int bindMemberId() const { return m_nBindMemberId; }
 
 Q_SIGNALS:
     void signalNeedAutoPopup();
@@ -101,6 +91,8 @@ Q_SIGNALS:
     void signalIsHasUnreadMessage(bool unread);
 
 private:
+    friend class CMessageManagerTestAccess;
+
     void GetIsShowDebugInfo();
     void ContinueLoad();
     void OnBindReplyFinished(QNetworkReply *reply);

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include "messages/STReceivedMsgInfo.h"
+#include "plugin/CMessageManager.h"
+
 // Internals of CMessageManager that its tests reach; not part of the host's interface.
 
 namespace LoadWait {
@@ -10,3 +17,28 @@ namespace LoadWait {
 int &RetryCount();
 
 }
+
+/// Test access: the manager's state that only its tests read or change. GUI thread only.
+class CMessageManagerTestAccess
+{
+public:
+    CMessageManagerTestAccess() = delete;
+
+    static const QList<int> &readMsgIds(const CMessageManager &m) { return m.m_listReadMsgIds; }
+    static const QList<STReceivedMsgInfo> &guestReceived(const CMessageManager &m) { return m.m_listGuestReceived; }
+    static const QList<STReceivedMsgInfo> &memberReceived(const CMessageManager &m) { return m.m_listMemberReceived; }
+    static int registerState(const CMessageManager &m) { return m.m_nRegisterState; }
+    static bool windowOpened(const CMessageManager &m) { return m.m_bWindowOpened; }
+    static bool hasNewMessage(const CMessageManager &m) { return m.m_bHasNewMessage; }
+    static QString updateUrl(const CMessageManager &m) { return m.m_strUpdateUrl; }
+    static QString msgByIdUrl(const CMessageManager &m) { return m.m_strMsgByIdUrl; }
+    static QString checkBindMemberUrl(const CMessageManager &m) { return m.m_strCheckBindMemberUrl; }
+    static QString installTime(const CMessageManager &m) { return m.m_strInstallTime; }
+    static const QMap<QString, QString> &requestHeaders(const CMessageManager &m) { return m.m_mapRequestHeader; }
+    static int bindMemberId(const CMessageManager &m) { return m.m_nBindMemberId; }
+    /// A writable record of the current list; null outside it.
+    static STMessageInfo *messageAt(CMessageManager &m, int index)
+    {
+        return size_t(index) < m.m_vecMessages.size() ? &m.m_vecMessages[size_t(index)] : nullptr;
+    }
+};

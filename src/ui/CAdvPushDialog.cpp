@@ -193,7 +193,7 @@ void CAdvPushDialog::checkMessage()
 void CAdvPushDialog::populateMessageItem()
 {
     // The rows already show this list; a second set must never appear beside them.
-    if (m_bRowsBuilt && m_nRowsGeneration == m_pManager->listGeneration())
+    if (rowsShowCurrentList())
         return;
     clearRows();
 
@@ -340,7 +340,7 @@ void CAdvPushDialog::itemClicked(int id)
 {
     if (shownPictureId() == id)
         return;
-    STMessageInfo *record = currentRecord(id);
+    const STMessageInfo *record = currentRecord(id);
     if (!record)
         return;
     clearDetail();
@@ -389,12 +389,18 @@ bool CAdvPushDialog::rowsShowCurrentList() const
 {
     // A reload replaces the list on this thread, in one step, when its result is in; until
     // then the rows on screen are the manager's list and stay usable.
-    return m_bRowsBuilt && m_pManager && m_pManager->listGeneration() == m_nRowsGeneration;
+    return m_bRowsBuilt && m_pManager && m_pManager->isCurrentList(m_nRowsGeneration);
 }
 
-STMessageInfo *CAdvPushDialog::currentRecord(int id) const
+const STMessageInfo *CAdvPushDialog::currentRecord(int id) const
 {
-    return rowsShowCurrentList() ? m_pManager->messageAt(id) : nullptr;
+    return recordOf(m_nRowsGeneration, id);
+}
+
+const STMessageInfo *CAdvPushDialog::recordOf(quint64 generation, int id) const
+{
+    // The manager answers whether generation is still its list; rows come from that list only.
+    return m_bRowsBuilt && m_pManager ? m_pManager->messageAt(generation, id) : nullptr;
 }
 
 void CAdvPushDialog::dropPendingReplies()
@@ -442,7 +448,7 @@ CPictureStore::Target CAdvPushDialog::pictureTarget() const
 void CAdvPushDialog::onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation)
 {
     // A picture for an earlier list, or for a row the user has left, changes nothing.
-    if (!m_pManager || generation != m_pManager->listGeneration() || shownPictureId() != id || !currentRecord(id))
+    if (shownPictureId() != id || !recordOf(generation, id))
         return;
     if (picture.movie)
         m_ui.m_pLabelImage->SetMovie(picture.movie);

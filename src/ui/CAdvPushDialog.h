@@ -116,7 +116,9 @@ private:
     void dropPendingReplies();
     bool rowsShowCurrentList() const;
     /// The manager's record of row id, or null when the rows no longer show the current list.
-    STMessageInfo *currentRecord(int id) const;
+    const STMessageInfo *currentRecord(int id) const;
+    /// The record of row id in the list of generation, or null once a load has ended since.
+    const STMessageInfo *recordOf(quint64 generation, int id) const;
     int shownPictureId() const;
 
     RQUI::RQCAdvPushDialogUI m_ui;

@@ -3,6 +3,7 @@
 #include "FakeHost.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 
@@ -76,7 +77,9 @@ void tst_UrlConfig::urls()
         QVERIFY(host.writeTestMarker());
     CMessageManager manager;
     manager.InitDir(host.workDir());
-    QCOMPARE((QStringList{manager.msgUrl(), manager.msgByIdUrl(), manager.checkBindMemberUrl(), manager.updateUrl()}),
+    QCOMPARE((QStringList{manager.msgUrl(), CMessageManagerTestAccess::msgByIdUrl(manager),
+                          CMessageManagerTestAccess::checkBindMemberUrl(manager),
+                          CMessageManagerTestAccess::updateUrl(manager)}),
              expected);
     if (!config)
         QVERIFY(manager.rtlLanguages().isEmpty());
@@ -130,7 +133,8 @@ void tst_UrlConfig::requestHeaders()
     CMessageManager manager;
     manager.InitDir(host.workDir());
     QStringList actual;
-    for (auto it = manager.requestHeaders().cbegin(); it != manager.requestHeaders().cend(); ++it)
+    const QMap<QString, QString> &headers = CMessageManagerTestAccess::requestHeaders(manager);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         actual << it.key() + QLatin1Char('=') + it.value();
     QCOMPARE(actual, expected);
 }

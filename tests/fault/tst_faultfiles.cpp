@@ -23,6 +23,7 @@
 #include "LogCapture.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::FileSizeLimit;
@@ -240,12 +241,14 @@ void tst_FaultFiles::replacedDuringLoad()
     if (replacement == Replacement::Unsafe) {
         // The unreadable replacement is kept aside, bytes intact; the load's state starts afresh.
         QCOMPARE(h.damagedCopies(), QList<QByteArray>{replacementBytes});
-        QCOMPARE(h.readReceived(kGuestGroup), StateFile::FormatReceivedList(manager.guestReceived()));
+        QCOMPARE(h.readReceived(kGuestGroup),
+                 StateFile::FormatReceivedList(CMessageManagerTestAccess::guestReceived(manager)));
         return;
     }
     QCOMPARE(h.readState(QStringLiteral("plugin"), QStringLiteral("last_checked")).toString(), kLastChecked);
     QCOMPARE(h.readState(QStringLiteral("other"), QStringLiteral("kept")).toString(), QStringLiteral("yes"));
-    QCOMPARE(h.readReceived(kGuestGroup), StateFile::FormatReceivedList(manager.guestReceived()));
+    QCOMPARE(h.readReceived(kGuestGroup),
+             StateFile::FormatReceivedList(CMessageManagerTestAccess::guestReceived(manager)));
     QCOMPARE(h.readReceived(kGuestGroup).size(), 2);
     const QList<int> readIds = h.readIds(QStringLiteral("msg"), QStringLiteral("id"));
     for (const STMessageInfo &message : manager.messages())
@@ -325,8 +328,8 @@ void tst_FaultFiles::foreignEntries()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(manager.loadState(), 1);
-    QVERIFY(manager.messageAt(0));
-    manager.messageAt(0)->is_read = true;
+    QVERIFY(CMessageManagerTestAccess::messageAt(manager, 0));
+    CMessageManagerTestAccess::messageAt(manager, 0)->is_read = true;
     manager.UpdateLocalReadedMessageId();
     h.setList({});
     h.setById({LoadHarness::message(1, 10)});

@@ -5,6 +5,7 @@
 #include "LoadHarness.h"
 #include "ResetServer.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::Endpoint;
 using mctest::FakeHost;
@@ -291,7 +292,7 @@ void tst_FaultReplies::bindFault()
     CMessageManager &manager = h.startManager();
     QVERIFY(scene.armAndLoad());
     QVERIFY(scene.faultyRequests() >= 1);
-    QCOMPARE(manager.bindMemberId(), kNoMember);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), kNoMember);
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 3}));
     const QStringList received = h.readReceived(kGuestGroup);

@@ -16,6 +16,7 @@
 #include "LoadHarness.h"
 #include "PackageFactory.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 #include "server/BoundedReply_p.h"
 #include "update/CPackageFolder.h"
 #include "update/CPluginUpdater_p.h"
@@ -262,8 +263,8 @@ bool tst_ReplyCaps::runBindCheck(LoadHarness &h, GrowthWatch &watch)
     CMessageManager &manager = h.startManager();
     const int before = h.statusCount();
     manager.LoadMessage();
-    return watch.waitFor([&] { return h.statusCount() > before; }) && manager.bindMemberId() == -1
-        && manager.loadState() == 1;
+    return watch.waitFor([&] { return h.statusCount() > before; })
+        && CMessageManagerTestAccess::bindMemberId(manager) == -1 && manager.loadState() == 1;
 }
 
 bool tst_ReplyCaps::runUpdateCheck(LoadHarness &h, GrowthWatch &watch)

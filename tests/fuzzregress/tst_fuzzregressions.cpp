@@ -23,6 +23,7 @@
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 #include "server/SyncHttpClient.h"
 #include "ui/CAdvPushDialog.h"
 
@@ -131,7 +132,7 @@ void tst_FuzzRegressions::stateFile()
     CMessageManager manager;
     manager.UpdateLanguage(QLatin1String(kLanguage));
     manager.GetReceivedMsgId();
-    QVERIFY(manager.guestReceived().isEmpty());
+    QVERIFY(CMessageManagerTestAccess::guestReceived(manager).isEmpty());
     // No close time read: the window counts as never closed.
     QVERIFY(manager.CheckDateIsNew());
     QCOMPARE(manager.GetCurrentNewPluginDir(), QString());
@@ -198,7 +199,7 @@ void tst_FuzzRegressions::requestHeaders()
     QVERIFY(host.writeFile(QStringLiteral("Member/testEx.ini"), "[RequestHeader]\nX-Test=1\nX-Bad=" + value + "\n"));
     CMessageManager manager;
     manager.ParseConfigUrl();
-    QVERIFY(manager.requestHeaders().isEmpty());
+    QVERIFY(CMessageManagerTestAccess::requestHeaders(manager).isEmpty());
 }
 
 void tst_FuzzRegressions::languageFile_data()

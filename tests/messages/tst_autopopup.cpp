@@ -8,6 +8,7 @@
 
 #include "LoadHarness.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::LoadHarness;
 
@@ -95,7 +96,7 @@ void tst_AutoPopup::popsOnceAfterDelay()
     CMessageManager &manager = h.startManager();
     QSignalSpy popup(&manager, &CMessageManager::signalNeedAutoPopup);
     QVERIFY(h.load());
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
     QCOMPARE(popup.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(popup.count(), 1, kPopupTimeoutMs);
 
@@ -109,7 +110,7 @@ void tst_AutoPopup::popsOnceAfterDelay()
     CMessageManager &second = h.startManager();
     QSignalSpy secondPopup(&second, &CMessageManager::signalNeedAutoPopup);
     QVERIFY(h.load());
-    QVERIFY(second.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(second));
     QTest::qWait(kQuietWaitMs);
     QCOMPARE(secondPopup.count(), 0);
 }
@@ -170,7 +171,7 @@ void tst_AutoPopup::decision()
     QElapsedTimer sinceLoad;
     QObject::connect(&manager, &CMessageManager::signalUpdateStatusChanged, &manager, [&sinceLoad] { sinceLoad.start(); });
     QVERIFY(h.load());
-    QCOMPARE(manager.hasNewMessage(), !seenBefore);
+    QCOMPARE(CMessageManagerTestAccess::hasNewMessage(manager), !seenBefore);
     if (openWindow) {
         QTimer::singleShot(200, [] {
             if (QWidget *window = QApplication::activeModalWidget())

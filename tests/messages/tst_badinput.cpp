@@ -5,6 +5,7 @@
 #include "LoadHarness.h"
 #include "LogCapture.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -176,7 +177,7 @@ void tst_BadInput::tenThousandMessages()
                  .toArray()
                  .size(),
              kManyMessages);
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
 }
 
 void tst_BadInput::badFetchReply_data()

@@ -13,6 +13,7 @@
 #include "LoadHarness.h"
 #include "LogCapture.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void guestFirstRun();
     void guestSecondRun();
     void guestThenMember();
+    void replacedListIsOutOfReach();
     void firstReceiptIsTheMembers();
     void languageChange();
     void pushIdChange();
@@ -145,9 +147,9 @@ void tst_Load::guestFirstRun()
     QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{1, 2}));
     QVERIFY(!h.readState(kMsg, kId).isValid());
     QCOMPARE(h.server().requestCount(FakeHost::kMsgByIdPath), 0);
-    QVERIFY(manager.hasNewMessage());
-    QCOMPARE(manager.guestReceived().size(), 2);
-    QVERIFY(manager.memberReceived().isEmpty());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
+    QCOMPARE(CMessageManagerTestAccess::guestReceived(manager).size(), 2);
+    QVERIFY(CMessageManagerTestAccess::memberReceived(manager).isEmpty());
     QCOMPARE(h.unreadSignals(), QList<bool>{false});
 }
 
@@ -175,7 +177,7 @@ void tst_Load::guestSecondRun()
     QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2}));
     QCOMPARE(find(manager, 1)->from_date, first1);
     QCOMPARE(find(manager, 2)->from_date, first2);
-    QVERIFY(!manager.hasNewMessage());
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(manager));
     QCOMPARE(h.readReceived(kGuestGroup), received);
     QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{1, 2}));
 }
@@ -188,7 +190,7 @@ void tst_Load::guestThenMember()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     const uint first1 = find(manager, 1)->from_date;
-    manager.messageAt(0)->is_read = true;
+    CMessageManagerTestAccess::messageAt(manager, 0)->is_read = true;
     manager.UpdateLocalReadedMessageId();
     QCOMPARE(h.readIds(kMsg, kId), QList<int>{1});
     const QStringList guestReceived = h.readReceived(kGuestGroup);
@@ -213,13 +215,38 @@ void tst_Load::guestThenMember()
     QCOMPARE(h.readReceived(kGuestGroup), guestReceived);
     QCOMPARE(h.readIds(kLastOpen, QStringLiteral("id_42")), (QList<int>{5, 1}));
     QCOMPARE(h.readIds(kLastOpen, kId), QList<int>{1});
-    QCOMPARE(manager.memberReceived().size(), 1);
-    QCOMPARE(manager.guestReceived().size(), 1);
+    QCOMPARE(CMessageManagerTestAccess::memberReceived(manager).size(), 1);
+    QCOMPARE(CMessageManagerTestAccess::guestReceived(manager).size(), 1);
     QCOMPARE(h.unreadSignals().last(), false);
 }
 
 // When the member and the guest both hold a pair, the member's receipt, which comes
 // first in the snapshot, gives the receive time.
+// A record is reached through the generation of its list: once another load has ended,
+// that generation reaches nothing, not even at an index the new list has.
+void tst_Load::replacedListIsOutOfReach()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({msg(1, 10), msg(2, 20)});
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    const quint64 first = manager.listGeneration();
+    QVERIFY(manager.isCurrentList(first));
+    QCOMPARE(manager.messageAt(first, 1), &manager.messages().at(1));
+    QVERIFY(!manager.messageAt(first, 2));
+    QVERIFY(!manager.messageAt(first, -1));
+
+    h.setById({msg(1, 10), msg(2, 20)});
+    QVERIFY(h.load());
+    const quint64 second = manager.listGeneration();
+    QVERIFY(!manager.isCurrentList(first));
+    QVERIFY(manager.isCurrentList(second));
+    QCOMPARE(manager.messages().size(), size_t(2));
+    QVERIFY(!manager.messageAt(first, 0));
+    QCOMPARE(manager.messageAt(second, 0), &manager.messages().at(0));
+}
+
 void tst_Load::firstReceiptIsTheMembers()
 {
     LoadHarness h;
@@ -388,7 +415,7 @@ void tst_Load::newness()
     h.setList({msg(1, 10), msg(2, 20)});
     CMessageManager &manager = h.startManager(kEnglish, member ? 1 : 0);
     QVERIFY(h.load());
-    QCOMPARE(manager.hasNewMessage(), isNew);
+    QCOMPARE(CMessageManagerTestAccess::hasNewMessage(manager), isNew);
     QCOMPARE(h.readIds(kLastOpen, member ? QStringLiteral("id_42") : kId), (QList<int>{1, 2}));
     if (member && key == kId)
         QCOMPARE(h.readIds(kLastOpen, kId), seen);
@@ -402,10 +429,10 @@ void tst_Load::newnessIsSticky()
     h.setById({msg(1, 10)});
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
     QVERIFY(h.load());
     QCOMPARE(idsOf(manager.messages()), QList<int>{1});
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
 }
 
 // Earlier receipts first; within one second by effective time, read as signed values.
@@ -599,7 +626,7 @@ void tst_Load::bindingCheck()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(manager.loadState(), 1);
-    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
     QCOMPARE(manager.GetCurrentMemberID(), bound >= 0 ? QString::number(bound) : QString());
     QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
     QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), 1);
@@ -610,7 +637,7 @@ void tst_Load::bindingCheck()
 
     QVERIFY(h.load());
     QCOMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
-    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
 }
 
 void tst_Load::windowClosedOnEarlierDay_data()
@@ -694,7 +721,7 @@ void tst_Load::failedFetchById()
     CMessageManager &good = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(sortedIds(good.messages()), (QList<int>{1, 2, 3}));
-    QVERIFY(!good.hasNewMessage());
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(good));
     QCOMPARE(h.unreadSignals(), QList<bool>{false});
 }
 

@@ -15,6 +15,7 @@
 #include "platform/FileOwnerSeam_p.h"
 #include "platform/MacHelper.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -38,7 +39,7 @@ QJsonArray listOf(const QList<int> &ids)
 
 bool markRead(CMessageManager &manager, int id)
 {
-    for (int i = 0; STMessageInfo *message = manager.messageAt(i); ++i) {
+    for (int i = 0; STMessageInfo *message = CMessageManagerTestAccess::messageAt(manager, i); ++i) {
         if (message->id == id) {
             message->is_read = true;
             return true;
@@ -211,7 +212,7 @@ void tst_ReadState::writtenDuringReload()
     QVERIFY(h.waitForStatus(before));
     QCOMPARE(manager.loadState(), loadState);
     QCOMPARE(sorted(h.readIds(kMsg, kId)), (QList<int>{1, 2}));
-    QVERIFY(manager.readMsgIds().contains(2));
+    QVERIFY(CMessageManagerTestAccess::readMsgIds(manager).contains(2));
     for (const STMessageInfo &message : manager.messages())
         QCOMPARE(message.is_read, message.id == 1 || message.id == 2);
 }

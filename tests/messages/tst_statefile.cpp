@@ -13,6 +13,7 @@
 #include "LoadHarness.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::LoadHarness;
 
@@ -167,9 +168,9 @@ void tst_StateFile::fixtureReadsBack()
 
     CMessageManager &manager = h.startManager();
     manager.GetReceivedMsgId();
-    QCOMPARE(describe(manager.guestReceived()),
+    QCOMPARE(describe(CMessageManagerTestAccess::guestReceived(manager)),
              (QStringList{QStringLiteral("1/10/1700000000"), QStringLiteral("2/20/1700000000")}));
-    QVERIFY(manager.memberReceived().isEmpty());
+    QVERIFY(CMessageManagerTestAccess::memberReceived(manager).isEmpty());
     // Closed in 2023: an earlier day.
     QVERIFY(manager.CheckDateIsNew());
 }
@@ -215,7 +216,7 @@ void tst_StateFile::receivedEntry()
     QVERIFY(h.writeStateBytes("[receivedMsg_noMember]\nEnglish=" + entry + ", 9_1700000000_90\n"));
     CMessageManager &manager = h.startManager();
     manager.GetReceivedMsgId();
-    QCOMPARE(describe(manager.guestReceived()), expected);
+    QCOMPARE(describe(CMessageManagerTestAccess::guestReceived(manager)), expected);
 }
 
 void tst_StateFile::receivedGroups_data()
@@ -252,8 +253,8 @@ void tst_StateFile::receivedGroups()
     CMessageManager &manager = h.startManager(language, member >= 0 ? 1 : 0);
     manager.GetMemberInfo();
     manager.GetReceivedMsgId();
-    QCOMPARE(describe(manager.guestReceived()), guest);
-    QCOMPARE(describe(manager.memberReceived()), memberList);
+    QCOMPARE(describe(CMessageManagerTestAccess::guestReceived(manager)), guest);
+    QCOMPARE(describe(CMessageManagerTestAccess::memberReceived(manager)), memberList);
 }
 
 void tst_StateFile::plainTextIds_data()
@@ -291,8 +292,8 @@ void tst_StateFile::plainTextIds()
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(int(manager.messages().size()), 1);
     QCOMPARE(manager.messages().front().is_read, false);
-    QVERIFY(manager.readMsgIds().isEmpty());
-    QVERIFY(manager.hasNewMessage());
+    QVERIFY(CMessageManagerTestAccess::readMsgIds(manager).isEmpty());
+    QVERIFY(CMessageManagerTestAccess::hasNewMessage(manager));
     if (refused)
         QCOMPARE(h.damagedCopies(), QList<QByteArray>{before});
     else
@@ -361,13 +362,13 @@ void tst_StateFile::damagedFile()
     h.setList({LoadHarness::message(5, 50)});
     CMessageManager &manager = h.startManager();
     manager.GetReceivedMsgId();
-    QCOMPARE(describe(manager.guestReceived()), received);
+    QCOMPARE(describe(CMessageManagerTestAccess::guestReceived(manager)), received);
     QVERIFY(h.load());
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(int(manager.messages().size()), 1);
     QCOMPARE(manager.messages().front().id, 5);
     QCOMPARE(manager.messages().front().is_read, readIds.contains(5));
-    QCOMPARE(mctest::sorted(manager.readMsgIds()), readIds);
+    QCOMPARE(mctest::sorted(CMessageManagerTestAccess::readMsgIds(manager)), readIds);
     QCOMPARE(h.server().requestCount(mctest::FakeHost::kMsgByIdPath), received.isEmpty() ? 0 : 1);
 
     // A file the settings layer must not read is kept aside, bytes intact.

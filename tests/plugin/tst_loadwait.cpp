@@ -4,6 +4,7 @@
 #include "FakeHost.h"
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoopbackServer;
@@ -34,10 +35,10 @@ void tst_LoadWait::eleventhWaitAssumesGuest()
     manager.UpdateLanguage(QStringLiteral("English"));
     manager.LoadMessage();
     QTest::qWait(9500);
-    QCOMPARE(manager.registerState(), -1);
+    QCOMPARE(CMessageManagerTestAccess::registerState(manager), -1);
     QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 0);
     QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 5000);
-    QCOMPARE(manager.registerState(), 0);
+    QCOMPARE(CMessageManagerTestAccess::registerState(manager), 0);
     QCOMPARE(manager.loadState(), 1);
     QCOMPARE(server.requestCount(FakeHost::kCheckBindPath), 1);
 }

@@ -51,12 +51,12 @@ void tst_Manager::initialState()
     FakeHost host;
     CMessageManager manager;
     QCOMPARE(manager.loadState(), -1);
-    QCOMPARE(manager.registerState(), -1);
-    QCOMPARE(manager.bindMemberId(), -255);
+    QCOMPARE(CMessageManagerTestAccess::registerState(manager), -1);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), -255);
     QVERIFY(manager.messages().empty());
     QVERIFY(!manager.networkManager());
-    QVERIFY(!manager.windowOpened());
-    QVERIFY(!manager.hasNewMessage());
+    QVERIFY(!CMessageManagerTestAccess::windowOpened(manager));
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(manager));
     QCOMPARE(manager.GetQObjectPtr(), static_cast<QObject *>(&manager));
 }
 
@@ -79,7 +79,7 @@ void tst_Manager::registerState()
     CMessageManager manager;
     LogCapture log;
     manager.UpdateRegisterState(state);
-    QCOMPARE(manager.registerState(), stored);
+    QCOMPARE(CMessageManagerTestAccess::registerState(manager), stored);
     QCOMPARE(log.texts(), QStringList{QStringLiteral("update reg status: %1 %2").arg(state).arg(stored)});
     QCOMPARE(log.lines().at(0).category, QStringLiteral("default"));
     QCOMPARE(log.lines().at(0).type, QtDebugMsg);
@@ -138,7 +138,7 @@ void tst_Manager::installTime()
     qApp->setProperty("install_time", property);
     LogCapture log;
     QCOMPARE(manager.GetInstallDateTime(), result);
-    QCOMPARE(manager.installTime(), stored);
+    QCOMPARE(CMessageManagerTestAccess::installTime(manager), stored);
     QCOMPARE(log.texts(), QStringList{line});
 }
 
@@ -185,7 +185,7 @@ void tst_Manager::loadDriverOrder()
     QCOMPARE(manager.loadState(), 0);
     QTRY_COMPARE(h.statusCount(), 1);
     QCOMPARE(manager.loadState(), 1);
-    QCOMPARE(manager.bindMemberId(), -1);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), -1);
     QCOMPARE(h.unreadSignals().size(), 1);
     QCOMPARE(h.unreadSignals().at(0), true);
     QStringList order;
@@ -293,10 +293,11 @@ void tst_Manager::eleventhWaitTakesGuest()
     // Each call stands for one wait; the retries they schedule are a second away.
     for (int wait = 1; wait <= 10; ++wait) {
         manager.LoadMessage();
-        QVERIFY2(manager.registerState() == -1, qPrintable(QStringLiteral("wait %1").arg(wait)));
+        QVERIFY2(CMessageManagerTestAccess::registerState(manager) == -1,
+                 qPrintable(QStringLiteral("wait %1").arg(wait)));
     }
     manager.LoadMessage();
-    QCOMPARE(manager.registerState(), 0);
+    QCOMPARE(CMessageManagerTestAccess::registerState(manager), 0);
     QCOMPARE(manager.loadState(), -1);
     QCOMPARE(LoadWait::RetryCount(), 11);
     manager.LoadMessage();

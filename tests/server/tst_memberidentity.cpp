@@ -4,6 +4,7 @@
 #include "LoadHarness.h"
 #include "LogCapture.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -75,7 +76,7 @@ void tst_MemberIdentity::boundMemberId()
     LogCapture log;
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
-    QCOMPARE(manager.bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
     QCOMPARE(manager.GetCurrentMemberID(), bound > 0 ? QString::number(bound) : QString());
     QCOMPARE(boundIdWarnings(log), warned ? 1 : 0);
     const QString group = bound > 0 ? QStringLiteral("receivedMsg_%1").arg(bound) : QStringLiteral("receivedMsg_noMember");
@@ -110,7 +111,7 @@ void tst_MemberIdentity::signedInMemberWithBoundGuest()
         h.host().setMember(memberId.toInt(), QStringLiteral("token"));
     CMessageManager &manager = h.startManager(QLatin1String(LoadHarness::kLanguage), 1);
     QVERIFY(h.load());
-    QCOMPARE(manager.bindMemberId(), 42);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), 42);
     QCOMPARE(manager.GetCurrentMemberID(), key);
     QVERIFY(h.server().requestsFor(FakeHost::kMsgPath).last().query.contains("&member_id=" + queryMember + '&'));
     QCOMPARE(h.readReceived(QStringLiteral("receivedMsg_") + key).size(), 1);
@@ -134,7 +135,7 @@ void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
     const qint64 elapsed = clock.elapsed();
     // A coarse Qt timer may fire up to 5 % early.
     QVERIFY2(elapsed >= 4750 && elapsed < 6000, qPrintable(QString::number(elapsed)));
-    QCOMPARE(manager.bindMemberId(), -1);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), -1);
     QVERIFY(h.waitForStatus(0));
     QCOMPARE(manager.loadState(), 1);
 }

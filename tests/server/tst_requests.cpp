@@ -3,6 +3,7 @@
 
 #include "LoadHarness.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 
 using mctest::FakeHost;
 using mctest::LoadHarness;
@@ -190,7 +191,7 @@ void tst_Requests::listQuery()
     QCOMPARE(requests.at(0).query, query);
     QCOMPARE(requests.at(0).body, QByteArray());
     QVERIFY(!hasHeader(requests.at(0), "Content-Type"));
-    QCOMPARE(h.manager().bindMemberId(), bound);
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(h.manager()), bound);
 }
 
 // The header file's entries go out on all three requests, UTF-8, in name order.
@@ -264,7 +265,7 @@ void tst_Requests::headerControlCharacters()
     h.writeReceived(QStringLiteral("receivedMsg_noMember"), QLatin1String(LoadHarness::kLanguage),
                     {QString::fromLatin1(receivedEntry(1, 10))});
     h.startManager();
-    QCOMPARE(h.manager().requestHeaders().size(), 2);
+    QCOMPARE(CMessageManagerTestAccess::requestHeaders(h.manager()).size(), 2);
     QVERIFY(h.load());
     const QList<RecordedRequest> requests = loadRequests(h);
     QCOMPARE(requests.size(), 3);

@@ -19,6 +19,7 @@
 
 #include "UiTestHost.h"
 #include "messages/StateFile.h"
+#include "plugin/CMessageManager_p.h"
 #include "ui/CAdvPushDialog.h"
 #include "ui/CMessageItem.h"
 #include "ui/CStyleWidgetTitle.h"
@@ -192,7 +193,7 @@ void tst_ShowUI::closeSequence()
     const uint after = uint(QDateTime::currentSecsSinceEpoch());
 
     QVERIFY(driver.done);
-    QVERIFY(host.manager.windowOpened());
+    QVERIFY(CMessageManagerTestAccess::windowOpened(host.manager));
     QVERIFY(driver.seen);
     QCOMPARE(driver.seen->parentWidget(), &parent);
     QCOMPARE(driver.seen->hostPos(), QPoint(40, 50));
@@ -342,7 +343,7 @@ void tst_ShowUI::openWindowOfParentBlocks()
         QCOMPARE(driver.done, !blocks);
         QCOMPARE(unread.count(), blocks ? 0 : 1);
         QCOMPARE(host.analytics().isEmpty(), blocks);
-        QCOMPARE(host.manager.windowOpened(), !blocks);
+        QCOMPARE(CMessageManagerTestAccess::windowOpened(host.manager), !blocks);
     }
 
     // Without a parent nothing is searched: a window always opens.

@@ -22,6 +22,7 @@
 #include "LoopbackServer.h"
 #include "PackageFactory.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 #include "server/BoundedReply_p.h"
 #include "update/CPluginUpdater_p.h"
 
@@ -320,7 +321,8 @@ void tst_PluginUpdate::checkRequest()
     QCOMPARE(requests.at(0).method, QByteArray("GET"));
     QCOMPARE(requests.at(0).query, QByteArray("pid=1&system=2"));
     // The configured extra headers go to the message requests only.
-    QCOMPARE(scene.manager->requestHeaders().value(QStringLiteral("X-Extra")), QStringLiteral("1"));
+    QCOMPARE(CMessageManagerTestAccess::requestHeaders(*scene.manager).value(QStringLiteral("X-Extra")),
+             QStringLiteral("1"));
     QVERIFY(requests.at(0).header("X-Extra").isEmpty());
 }
 
