@@ -49,11 +49,20 @@ const char kPackagePath[] = "/pkg/mc.zip";
 const char kPicturePath[] = "/img/endless.png";
 const char kVersion[] = "3.9.0";
 
-ScriptedReply feedOf(Feed feed, const QByteArray &contentType)
+// A POST's endless feed is paced (64 KiB every 2 ms, 32 MiB/s): unthrottled, Qt's network
+// thread buffers whatever loopback delivers while the reading thread waits for a core, and
+// on a loaded machine that passed any fixed bound. An uncapped reader still never ends.
+constexpr int kPostPieceDelayMs = 2;
+
+ScriptedReply feedOf(Feed feed, const QByteArray &contentType, bool post)
 {
     const QByteArray piece(64 * 1024, 'x');
-    return feed == Feed::Endless ? ScriptedReply::endlessChunks(piece, contentType)
-                                 : ScriptedReply::trickle(piece, kTrickleIntervalMs, contentType);
+    if (feed == Feed::Trickle)
+        return ScriptedReply::trickle(piece, kTrickleIntervalMs, contentType);
+    ScriptedReply reply = ScriptedReply::endlessChunks(piece, contentType);
+    if (post)
+        reply.chunkDelayMs = kPostPieceDelayMs;
+    return reply;
 }
 
 QByteArray pathOf(Kind kind)
@@ -193,11 +202,11 @@ void tst_ReplyCaps::boundedReply()
         : kind == Kind::Picture                          ? "image/png"
                                                          : "application/json";
     const QByteArray path = pathOf(kind);
-    h.server().setReply(path, feedOf(feed, contentType));
+    const bool post = kind == Kind::BindCheck || kind == Kind::FetchById;
+    h.server().setReply(path, feedOf(feed, contentType, post));
 
     QElapsedTimer clock;
     clock.start();
-    const bool post = kind == Kind::BindCheck || kind == Kind::FetchById;
     const qint64 bound = post ? kPostResidentBound : kResidentBound;
     GrowthWatch watch(bound);
     qint64 largestPackage = 0;
