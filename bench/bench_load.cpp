@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "BenchSupport.h"
 #include "FakeHost.h"
 #include "LoopbackServer.h"
 #include "config/PathConfig.h"
@@ -42,6 +43,8 @@
 #include "server/SyncHttpClient.h"
 
 namespace {
+
+using bench::median;
 
 constexpr int kListMessages = 1000;
 constexpr int kStoredReceipts = 10000;
@@ -64,19 +67,9 @@ constexpr int kSecondsPerDay = 86400;
 const char kLanguage[] = "English";
 
 // The sort writes two lines per comparison whatever the log switch; they go nowhere here.
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
-
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 QJsonObject messageObject(int id, int pushId)
@@ -445,11 +438,10 @@ void benchClose(int runs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::prepareProcess();
     QApplication app(argc, argv);
-    qInstallMessageHandler(discardMessage);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
+    bench::discardMessages();
+    const int runs = bench::runsFrom(argc, argv, kDefaultRuns);
     benchParseStep(runs, "discarded");
     {
         QTemporaryDir logDir;

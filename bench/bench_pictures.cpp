@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "BenchSupport.h"
 #include "GifWriter.h"
 #include "UiTestHost.h"
 #include "ui/CAdvPushDialog.h"
@@ -35,6 +36,8 @@
 #include "ui/ClickableLabel.h"
 
 namespace {
+
+using bench::median;
 
 constexpr int kDefaultRuns = 3;
 constexpr int kGifFrames = 300;
@@ -44,22 +47,12 @@ constexpr int kIconAddresses = 20;
 constexpr int kWaitMs = 60000;
 constexpr double kGifTarget = 1.2;
 
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
-
 double cpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3)
         + (double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 QByteArray bannerGif(const QSize &size)
@@ -274,11 +267,10 @@ void benchIcons(int runs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::prepareProcess();
     QApplication app(argc, argv);
-    qInstallMessageHandler(discardMessage);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
+    bench::discardMessages();
+    const int runs = bench::runsFrom(argc, argv, kDefaultRuns);
     // One banner made for the pane at the window's own size, one that must be scaled down.
     benchGif(runs, QSize(408, 204));
     benchGif(runs, QSize(600, 300));

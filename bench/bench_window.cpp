@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "BenchSupport.h"
 #include "FakeHost.h"
 #include "LoopbackServer.h"
 #include "plugin/CMessageManager.h"
@@ -37,6 +38,8 @@
 #include "ui/CMessageItem.h"
 
 namespace {
+
+using bench::median;
 
 constexpr int kDefaultRuns = 3;
 constexpr int kProbeIntervalMs = 1;
@@ -53,19 +56,9 @@ constexpr double kStallTargetMs = 16.0;
 constexpr double kSliceTargetMs = 8.0;
 const int kScaleRows[] = {10, 100, 1000, 10000};
 
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
-
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values.at(values.size() / 2);
 }
 
 /// Heap in use: unlike the resident size, it falls again when a run frees what it took.
@@ -419,11 +412,10 @@ void printScalingTable(const std::vector<int> &counts, int runs)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::prepareProcess();
     QApplication app(argc, argv);
-    qInstallMessageHandler(discardMessage);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
+    bench::discardMessages();
+    const int runs = bench::runsFrom(argc, argv, kDefaultRuns);
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i)
         counts.push_back(QString::fromLocal8Bit(argv[i]).toInt());
