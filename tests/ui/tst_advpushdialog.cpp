@@ -164,6 +164,8 @@ private Q_SLOTS:
     void shownListIsCapped();
     void rowsShownNearTheView_data();
     void rowsShownNearTheView();
+    void arrowKeysWalkTheList_data();
+    void arrowKeysWalkTheList();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieGoesWithTheWindow();
@@ -1168,6 +1170,45 @@ void tst_AdvPushDialog::rowsShownNearTheView()
         // Rows far from the view are not shown: the list costs what a few screens cost.
         QVERIFY2(shown <= 3 * view.height() / rowPitch + 4, qPrintable(QString::number(shown)));
     }
+}
+
+void tst_AdvPushDialog::arrowKeysWalkTheList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("down the list") << int(Qt::Key_Down) << 60;
+    QTest::newRow("down, then back up") << int(Qt::Key_Up) << 30;
+}
+
+void tst_AdvPushDialog::arrowKeysWalkTheList()
+{
+    QFETCH(int, key);
+    QFETCH(int, steps);
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 120;
+    auto dialog = longListDialog(host, kCount);
+    QVERIFY(dialog);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    const QList<CMessageItem *> rows = visualRows(*dialog);
+    QTRY_COMPARE(QApplication::focusWidget(), rows.first());
+    QTRY_VERIFY(rows.first()->isChecked());
+    QList<Qt::Key> presses;
+    for (int i = 0; i < steps; ++i)
+        presses.append(Qt::Key_Down);
+    for (int i = 0; key == Qt::Key_Up && i < steps; ++i)
+        presses.append(Qt::Key_Up);
+    int at = 0;
+    for (Qt::Key press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), press);
+        at += press == Qt::Key_Down ? 1 : -1;
+        // The next row is chosen and scrolled to, as a keyboard user expects of a list.
+        QCOMPARE(QApplication::focusWidget(), rows.at(at));
+        QVERIFY(rows.at(at)->isChecked());
+        QVERIFY2(visiblePart(*dialog).contains(rows.at(at)->geometry()), qPrintable(QString::number(at)));
+    }
+    QCOMPARE(host.manager.messages().at(size_t(rows.at(at)->messageInfo().id - 1)).is_read, true);
 }
 
 void tst_AdvPushDialog::shownListIsCapped_data()
