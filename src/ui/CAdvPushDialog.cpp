@@ -708,8 +708,6 @@ void CAdvPushDialog::releaseLater()
     // Deleting thousands of rows at once would hold the host's GUI thread; they go a
     // slice at a time, top down, with the list no longer laid out, then the window.
     m_ui.m_pListLayout->setEnabled(false);
-    m_listReleasing = takeRows();
-    m_bRowsBuilt = false;
     connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.start();
@@ -730,6 +728,13 @@ QList<QAbstractButton *> CAdvPushDialog::takeRows()
 
 void CAdvPushDialog::releaseNextSlice()
 {
+    if (m_bRowsBuilt) {
+        // Taking the rows out of their group costs as many rows as there are: a turn of its own.
+        m_listReleasing = takeRows();
+        m_bRowsBuilt = false;
+        m_releaseTimer.start();
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
