@@ -367,6 +367,7 @@ void CAdvPushDialog::buildSlice()
     do
         buildRows(kRowsPerStep);
     while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
+    settleFreedBlocks();
 }
 
 int CAdvPushDialog::listBottomMargin() const
