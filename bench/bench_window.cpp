@@ -55,6 +55,7 @@ constexpr int kFloorRows = 200;
 constexpr double kFloorTarget = 2.0;
 constexpr double kFirstPaintTarget = 2.0;
 constexpr double kStallTargetMs = 16.0;
+constexpr double kSliceTargetMs = 8.0;
 const int kScaleRows[] = {10, 100, 1000, 10000};
 
 double msSince(const QElapsedTimer &timer)
@@ -97,6 +98,36 @@ private:
     QElapsedTimer m_sinceTick;
     double m_longestMs = 0;
 };
+
+/// The application, timing each event it delivers from an event loop: the longest since the last lap.
+class EventClockApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        // An event that runs a nested loop counts whole; the events of that loop do not.
+        m_longestMs = std::max(m_longestMs, msSince(clock));
+        return result;
+    }
+    double lap() { return std::exchange(m_longestMs, 0.0); }
+
+private:
+    int m_depth = 0;
+    double m_longestMs = 0;
+};
+
+EventClockApplication *eventClock()
+{
+    return static_cast<EventClockApplication *>(QCoreApplication::instance());
+}
 
 /// Notes the time of the first paint of a widget of the watched kind.
 class FirstPaintWatch : public QObject
@@ -204,6 +235,7 @@ struct WindowFigures
     double paintStallMs = 0;
     double buildAllMs = 0;
     double buildStallMs = 0;
+    double buildEventMs = 0;
     double openStallMs = 0;
     double closeMs = 0;
     double closeStallMs = 0;
@@ -276,11 +308,13 @@ WindowFigures measureWindow(int count)
             // Up to the first paint the GUI thread builds the window; the stalls after it count.
             figures.firstPaintMs = watch.firstPaintMs();
             figures.paintStallMs = probe.lap();
+            eventClock()->lap();
             phase = 1;
         }
         if (phase == 1 && builtRows(dialog) >= std::min(expectedRows, kShownRowsCap)) {
             figures.buildAllMs = msSince(clock);
             figures.buildStallMs = probe.lap();
+            figures.buildEventMs = eventClock()->lap();
             figures.rows = builtRows(dialog);
             figures.memoryMiB = heapInUseMiB() - memoryBefore;
             phase = 2;
@@ -330,6 +364,7 @@ WindowFigures medianOf(const std::vector<WindowFigures> &runs)
     figures.paintStallMs = pick(&WindowFigures::paintStallMs);
     figures.buildAllMs = pick(&WindowFigures::buildAllMs);
     figures.buildStallMs = pick(&WindowFigures::buildStallMs);
+    figures.buildEventMs = pick(&WindowFigures::buildEventMs);
     figures.openStallMs = pick(&WindowFigures::openStallMs);
     figures.closeMs = pick(&WindowFigures::closeMs);
     figures.closeStallMs = pick(&WindowFigures::closeStallMs);
@@ -432,6 +467,8 @@ void printFloorComparison(int runs)
     std::printf("  ShowUI to first paint of a row, %5d rows:           %8.2f ms  %5.2fx %d rows (target <= %.0fx) %s\n",
                 kScaleRows[3], large.firstPaintMs, scaleRatio, kFloorRows, kFirstPaintTarget,
                 verdict(scaleRatio <= kFirstPaintTarget));
+    std::printf("  longest single event at %d rows while building the rest (a slice): %.2f ms (target < %.0f) %s\n",
+                kScaleRows[3], large.buildEventMs, kSliceTargetMs, verdict(large.buildEventMs < kSliceTargetMs));
     std::printf("  longest GUI stall at %d rows: building the rest %.2f ms, open %.2f ms, close %.2f ms "
                 "(targets < %.0f) %s\n",
                 kScaleRows[3], large.buildStallMs, large.openStallMs, large.closeStallMs, kStallTargetMs,
@@ -467,7 +504,7 @@ void printScalingTable(const std::vector<int> &counts, int runs)
 int main(int argc, char *argv[])
 {
     bench::prepareProcess();
-    QApplication app(argc, argv);
+    EventClockApplication app(argc, argv);
     bench::discardMessages();
     const int runs = bench::runsFrom(argc, argv, kDefaultRuns);
     std::vector<int> counts;

@@ -268,7 +268,8 @@ void CAdvPushDialog::buildRows(int count)
         QSizePolicy policy = row->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         row->setSizePolicy(policy);
-        m_ui.m_pListLayout->insertWidget(m_ui.m_pListLayout->count() - 1, row, kRowStretch);
+        QVBoxLayout *layout = m_ui.m_pListLayout;
+        layout->insertWidget(layout->count() - 1, row, kRowStretch);
         m_pButtonGroup->addButton(row, index);
         m_vecRows.append(row);
         if (shown) {
@@ -277,7 +278,10 @@ void CAdvPushDialog::buildRows(int count)
             row->ensurePolished();
             row->hide();
         }
-        if (!m_ui.m_pListLayout->isEnabled())
+        // The layout keeps each row's sizes once asked; asked here, the pass at the end of
+        // the build finds them all and costs no row's own layout.
+        layout->itemAt(layout->count() - 2)->maximumSize();
+        if (!layout->isEnabled())
             placeBelowLastRow(row);
         requestIcon(row);
     }
