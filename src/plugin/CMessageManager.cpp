@@ -380,3 +380,11 @@ void CMessageManagerTestAccess::waitForStateWrites(CMessageManager &m)
 {
     m.m_pStateWriter->waitForQueued();
 }
+
+void CMessageManagerTestAccess::queueStateJob(CMessageManager &m, const std::function<void()> &job)
+{
+    m.m_pStateWriter->enqueue([job]() -> CStateWriter::FollowUp {
+        job();
+        return {};
+    });
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -40,6 +42,8 @@ public:
     /// manager has taken in what the merges found: the file and the manager as a
     /// synchronous write would have left them.
     static void waitForStateWrites(CMessageManager &m);
+    /// Queues a job of the test's own on the state writer, behind every earlier write.
+    static void queueStateJob(CMessageManager &m, const std::function<void()> &job);
     /// What the window's close writes: the close time and the read ids, queued.
     static void saveCloseState(CMessageManager &m) { m.SaveCloseState(); }
     /// A writable record of the current list; null outside it.
