@@ -20,6 +20,7 @@ bool s_bAutoPopupScheduled = false;
 constexpr int kAutoPopupDelayMs = 1500;
 }
 
+// The close's writes never touch the received lists: one still queued changes nothing read here.
 void CMessageManager::GetReceivedMsgId()
 {
     StateFile::LoadReceivedLists(PathConfig::GetVersionConfigPath(), m_strLanguage, GetCurrentMemberID(),

@@ -30,7 +30,8 @@ struct LoadSnapshot;
 /**
  * The plug-in's root object: holds the state of the message center and drives the
  * loads. Lives on the host's GUI thread; every field is read and written there only.
- * The message list is built on a worker thread from a snapshot and handed back whole.
+ * The message list is built on a worker thread from a snapshot and handed back whole;
+ * the close's writes of the state file run on an owned writer thread, from copies.
  */
 class CMessageManager : public QObject, public MessageCenterInterface
 {
