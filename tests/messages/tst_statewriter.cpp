@@ -20,10 +20,6 @@ using mctest::LoadHarness;
 
 namespace {
 
-const QString kMsg = QStringLiteral("msg");
-const QString kId = QStringLiteral("id");
-const QString kLastOpen = QStringLiteral("lastOpen");
-const QString kDate = QStringLiteral("date");
 // Long enough for a wrong build to show the wait, short enough that a blocked GUI thread
 // still ends the test.
 constexpr auto kLockHoldCap = std::chrono::seconds(5);
@@ -156,8 +152,8 @@ QByteArray referenceIdLine(const QList<int> &ids)
     const QString path = dir.filePath(QStringLiteral("reference.ini"));
     {
         QSettings settings(path, QSettings::IniFormat);
-        settings.beginGroup(kMsg);
-        settings.setValue(kId, StateFile::IntListValue(ids));
+        settings.beginGroup(StateFile::kGroupMsg);
+        settings.setValue(StateFile::kKeyId, StateFile::IntListValue(ids));
         settings.endGroup();
     }
     QFile file(path);
@@ -193,7 +189,7 @@ void tst_StateWriter::closeDoesNotWaitForTheFile()
 {
     LoadHarness h;
     QVERIFY(h.isReady());
-    h.writeState(kLastOpen, kDate, LoadHarness::daysAgo(3));
+    h.writeState(StateFile::kGroupLastOpen, StateFile::kKeyDate, LoadHarness::daysAgo(3));
     h.setList(listOf({1, 2, 3}));
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
@@ -219,8 +215,8 @@ void tst_StateWriter::closeDoesNotWaitForTheFile()
     CMessageManagerTestAccess::waitForStateWrites(manager);
     const QList<int> held = CMessageManagerTestAccess::readMsgIds(manager);
     QVERIFY(held.contains(2));
-    QCOMPARE(h.readIds(kMsg, kId), held);
-    const uint closed = h.readState(kLastOpen, kDate).toUInt();
+    QCOMPARE(h.readIds(StateFile::kGroupMsg, StateFile::kKeyId), held);
+    const uint closed = h.readState(StateFile::kGroupLastOpen, StateFile::kKeyDate).toUInt();
     QVERIFY(closed >= before && closed <= after);
     QVERIFY(!manager.CheckDateIsNew());
 }
@@ -251,13 +247,13 @@ void tst_StateWriter::closeOrdering()
     QFETCH(QList<int>, held);
     LoadHarness h;
     QVERIFY(h.isReady());
-    h.writeIds(kMsg, kId, {1});
-    h.writeState(kLastOpen, kDate, LoadHarness::daysAgo(3));
+    h.writeIds(StateFile::kGroupMsg, StateFile::kKeyId, {1});
+    h.writeState(StateFile::kGroupLastOpen, StateFile::kKeyDate, LoadHarness::daysAgo(3));
     h.setList(listOf({1, 2, 3}));
     h.setById(listOf({1, 2, 3}));
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
-    h.writeIds(kMsg, kId, {1, 7});
+    h.writeIds(StateFile::kGroupMsg, StateFile::kKeyId, {1, 7});
     manager.MarkMessageRead(2);
 
     WriterGate gate;
@@ -285,9 +281,9 @@ void tst_StateWriter::closeOrdering()
     if (steps.last() == QLatin1String("close"))
         CMessageManagerTestAccess::waitForStateWrites(manager);
 
-    QCOMPARE(h.readIds(kMsg, kId), stored);
+    QCOMPARE(h.readIds(StateFile::kGroupMsg, StateFile::kKeyId), stored);
     QCOMPARE(idLine(h.stateBytes()), referenceIdLine(stored));
-    const uint closed = h.readState(kLastOpen, kDate).toUInt();
+    const uint closed = h.readState(StateFile::kGroupLastOpen, StateFile::kKeyDate).toUInt();
     QVERIFY(closed >= before && closed <= after);
     if (!held.isEmpty())
         QCOMPARE(CMessageManagerTestAccess::readMsgIds(manager), held);
