@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -299,7 +300,11 @@ WindowFigures measureWindow(int count)
     watch.start();
     clock.restart();
     probe.lap();
-    manager.ShowUI(QPoint(), nullptr);
+    // As a host opens it: over its main window, which stays open when the window closes.
+    QMainWindow mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    manager.ShowUI(QPoint(), &mainWindow);
     figures.closeMs = closeClock.isValid() ? msSince(closeClock) : 0;
     spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);
     spinFor(kAfterCloseMs);

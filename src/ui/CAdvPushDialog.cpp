@@ -1,7 +1,11 @@
 #include "ui/CAdvPushDialog.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QUrl>
@@ -87,6 +92,18 @@ QVector<int> rowOrder(const std::vector<STMessageInfo> &messages, int *firstShow
     return order;
 }
 
+/**
+ * The C library may keep freed small blocks aside and merge them all at its next larger
+ * allocation: after thousands of rows that would be one long stall, of the host's or ours.
+ * One such allocation per slice keeps each merge the size of a slice.
+ */
+void settleFreedBlocks()
+{
+    constexpr size_t kLargerBlock = 4096;
+    void *volatile block = std::malloc(kLargerBlock);
+    std::free(block);
+}
+
 /// A language name is a file name in the language folder, never a path.
 bool isPlainName(const QString &language)
 {
@@ -111,6 +128,8 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     m_ui.m_pLabelGif->setMovie(m_pLoadingMovie);
 
     m_pPictures = new CPictureStore(manager ? manager->networkManager() : nullptr, this);
+    m_pButtonGroup = new QButtonGroup(this);
+    connect(m_pButtonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked);
 
     m_ui.bottom_widget->hide();
     m_ui.m_pListLayout->addStretch(1);
@@ -133,6 +152,9 @@ void CAdvPushDialog::connectSignals()
     connect(m_ui.m_pLabelImage, &RQUI::ClickableLabel::clicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.label_msg_text, &ElidedLabel::signalClicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.bottom_close, &QPushButton::clicked, this, &QDialog::close);
+    const QScrollBar *scrollBar = m_ui.scrollArea->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, &CAdvPushDialog::updateShownRows);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, &CAdvPushDialog::updateShownRows);
     // The title bar's close button closes the window like every other way of closing, and
     // ShowUI reports every close once, when the modal run ends.
 }
@@ -212,7 +234,6 @@ void CAdvPushDialog::populateMessageItem()
     // the rest in slices between the events of the GUI thread.
     buildRows(1);
     buildRows(firstScreenRows() - 1);
-    connect(&m_buttonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked, Qt::UniqueConnection);
     // A window on screen builds the rest at once; a new one after its first paint.
     if (isVisible())
         startSlices();
@@ -228,7 +249,7 @@ int CAdvPushDialog::firstScreenRows() const
 {
     // As many rows as the window's height holds at the height the first row asks for (never
     // less than its icon), and one more for the row cut by the bottom edge.
-    const QAbstractButton *first = m_buttonGroup.buttons().value(0);
+    const QAbstractButton *first = m_pButtonGroup->buttons().value(0);
     const int rowHeight = qMax(kMinimumRowHeight, first ? first->sizeHint().height() : 0);
     return qMax(m_nDialogHeight, height()) / rowHeight + 1;
 }
@@ -242,15 +263,59 @@ void CAdvPushDialog::buildRows(int count)
     for (; m_nNextRow < end; ++m_nNextRow) {
         const int index = m_vecRowOrder.at(m_nNextRow);
         auto *row = new CMessageItem(messages[size_t(index)], this);
+        // A hidden row keeps its place, so that the list is as long as all its rows.
+        QSizePolicy policy = row->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        row->setSizePolicy(policy);
         m_ui.m_pListLayout->insertWidget(m_ui.m_pListLayout->count() - 1, row, kRowStretch);
-        m_buttonGroup.addButton(row, index);
+        m_pButtonGroup->addButton(row, index);
+        m_vecRows.append(row);
+        if (shown) {
+            // Polished here, so that the row asks for the size it will be shown at; shown
+            // only once it comes near the part of the list on screen.
+            row->ensurePolished();
+            row->hide();
+        }
         if (!m_ui.m_pListLayout->isEnabled())
             placeBelowLastRow(row);
-        // Shown here, so that its polish is paid inside the slice that built it.
-        if (shown)
-            row->show();
         requestIcon(row);
     }
+    if (shown)
+        updateShownRows();
+    else
+        m_nShownEnd = m_vecRows.size();
+}
+
+void CAdvPushDialog::updateShownRows()
+{
+    // Every widget shown costs the host's GUI thread at each change of the window's state,
+    // its hiding above all: only the rows within a screenful of the visible part are shown.
+    const QWidget *contents = m_ui.scrollAreaWidgetContents;
+    if (m_bReleasing || !contents->isVisible())
+        return;
+    const int top = -contents->y();
+    const int height = m_ui.scrollArea->viewport()->height();
+    const auto [begin, end] = rowsBetween(top - height, top + 2 * height);
+    for (int i = m_nShownBegin; i < m_nShownEnd; ++i) {
+        if (i < begin || i >= end)
+            m_vecRows.at(i)->hide();
+    }
+    for (int i = begin; i < end; ++i) {
+        if (i < m_nShownBegin || i >= m_nShownEnd)
+            m_vecRows.at(i)->show();
+    }
+    m_nShownBegin = begin;
+    m_nShownEnd = end;
+}
+
+std::pair<int, int> CAdvPushDialog::rowsBetween(int top, int bottom) const
+{
+    // The rows are placed top down, so their positions are sorted.
+    const auto first = std::partition_point(m_vecRows.cbegin(), m_vecRows.cend(),
+                                            [top](const QWidget *row) { return row->geometry().bottom() < top; });
+    const auto last = std::partition_point(first, m_vecRows.cend(),
+                                           [bottom](const QWidget *row) { return row->geometry().top() <= bottom; });
+    return {int(first - m_vecRows.cbegin()), int(last - m_vecRows.cbegin())};
 }
 
 void CAdvPushDialog::placeBelowLastRow(QWidget *row)
@@ -277,7 +342,7 @@ void CAdvPushDialog::buildNextSlice()
         // layout would put them, and the layout runs once more at the end.
         layout->activate();
         layout->setEnabled(false);
-        const QWidget *last = m_buttonGroup.button(m_vecRowOrder.at(m_nNextRow - 1));
+        const QWidget *last = m_pButtonGroup->button(m_vecRowOrder.at(m_nNextRow - 1));
         m_nNextRowTop = last->geometry().bottom() + 1 + layout->spacing();
     }
     QElapsedTimer slice;
@@ -300,8 +365,17 @@ void CAdvPushDialog::buildNextSlice()
     }
     contents->setMinimumHeight(0);
     contents->resize(contents->width(), m_nNextRowTop + bottomMargin);
-    layout->setEnabled(true);
-    layout->activate();
+    // Each costs as many rows as there are: the layout's return waits for the next turn.
+    QTimer::singleShot(0, this, &CAdvPushDialog::finishRows);
+}
+
+void CAdvPushDialog::finishRows()
+{
+    if (!rowsShowCurrentList() || m_nNextRow < m_vecRowOrder.size())
+        return;
+    m_ui.m_pListLayout->setEnabled(true);
+    m_ui.m_pListLayout->activate();
+    updateShownRows();
 }
 
 void CAdvPushDialog::clearRows()
@@ -309,11 +383,8 @@ void CAdvPushDialog::clearRows()
     m_sliceTimer.stop();
     m_ui.m_pListLayout->setEnabled(true);
     m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
-    const QList<QAbstractButton *> rows = m_buttonGroup.buttons();
-    for (QAbstractButton *row : rows) {
-        m_buttonGroup.removeButton(row);
-        delete row;
-    }
+    const QList<QAbstractButton *> rows = takeRows();
+    qDeleteAll(rows);
     m_vecRowOrder.clear();
     m_nNextRow = 0;
     m_bRowsBuilt = false;
@@ -332,7 +403,7 @@ void CAdvPushDialog::autoSelectItemOnShow()
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
-    if (QAbstractButton *row = m_buttonGroup.button(index))
+    if (QAbstractButton *row = m_pButtonGroup->button(index))
         row->animateClick(kAutoSelectPressMs);
 }
 
@@ -347,7 +418,7 @@ void CAdvPushDialog::itemClicked(int id)
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
     m_pManager->MarkMessageRead(record->id);
-    if (auto *row = qobject_cast<CMessageItem *>(m_buttonGroup.button(id)))
+    if (auto *row = qobject_cast<CMessageItem *>(m_pButtonGroup->button(id)))
         row->SetReaded();
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
 
@@ -460,7 +531,7 @@ void CAdvPushDialog::onPictureReady(const CPictureStore::Picture &picture, int i
 
 void CAdvPushDialog::SlotOpenUrl()
 {
-    const int id = m_buttonGroup.checkedId();
+    const int id = m_pButtonGroup->checkedId();
     if (id < 0)
         return;
     const STMessageInfo *record = currentRecord(id);
@@ -536,6 +607,16 @@ void CAdvPushDialog::keyPressEvent(QKeyEvent *event)
         // Swallowed: the window closes only through its close buttons.
         event->accept();
         return;
+    case Qt::Key_Return:
+        // Return chooses the focused row. The rows are not the dialog's auto-default buttons:
+        // each change of the default button would visit every row.
+        if (auto *row = qobject_cast<CMessageItem *>(focusWidget()); row && row->group() == m_pButtonGroup) {
+            row->click();
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+        return;
     default:
         QDialog::keyPressEvent(event);
     }
@@ -605,11 +686,24 @@ void CAdvPushDialog::releaseLater()
     // Deleting thousands of rows at once would hold the host's GUI thread; they go a
     // slice at a time, top down, with the list no longer laid out, then the window.
     m_ui.m_pListLayout->setEnabled(false);
-    m_listReleasing = m_buttonGroup.buttons();
+    m_listReleasing = takeRows();
     m_bRowsBuilt = false;
     connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.start();
+}
+
+QList<QAbstractButton *> CAdvPushDialog::takeRows()
+{
+    // A group forgets each deleted button with a search of all its buttons; a group that
+    // goes forgets them all in one pass.
+    const QList<QAbstractButton *> rows = m_pButtonGroup->buttons();
+    delete std::exchange(m_pButtonGroup, new QButtonGroup(this));
+    connect(m_pButtonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked);
+    m_vecRows.clear();
+    m_nShownBegin = 0;
+    m_nShownEnd = 0;
+    return rows;
 }
 
 void CAdvPushDialog::releaseNextSlice()
@@ -618,6 +712,7 @@ void CAdvPushDialog::releaseNextSlice()
     slice.start();
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
         delete m_listReleasing.takeFirst();
+    settleFreedBlocks();
     if (m_listReleasing.isEmpty())
         deleteLater();
     else

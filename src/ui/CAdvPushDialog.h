@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <utility>
+
 #include "ui/CPictureStore.h"
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
@@ -66,7 +68,7 @@ public:
     void setScrollAreaWidth(int width) { m_nScrollAreaWidth = width; }
 
     const RQUI::RQCAdvPushDialogUI &ui() const { return m_ui; }
-    const QButtonGroup &buttonGroup() const { return m_buttonGroup; }
+    const QButtonGroup &buttonGroup() const { return *m_pButtonGroup; }
     CMeTipBubble *tipBubble() const { return m_pTipBubble; }
     QMovie *loadingMovie() const { return m_pLoadingMovie; }
     const CPictureStore *pictureStore() const { return m_pPictures; }
@@ -98,6 +100,12 @@ private:
     void buildNextSlice();
     void startSlices();
     void placeBelowLastRow(QWidget *row);
+    void finishRows();
+    void updateShownRows();
+    /// The rows, as indexes of m_vecRows, that lie at least partly between top and bottom.
+    std::pair<int, int> rowsBetween(int top, int bottom) const;
+    /// Takes the rows out of the button group, all at once, and leaves an empty group.
+    QList<QAbstractButton *> takeRows();
     void releaseNextSlice();
     void autoSelectItemOnShow();
     void clearRows();
@@ -131,13 +139,18 @@ private:
     int m_nDialogHeight = 0;
     int m_nScrollAreaWidth = 0;
     bool m_bSized = false;
-    QButtonGroup m_buttonGroup;
+    QButtonGroup *m_pButtonGroup = nullptr;
     QPointer<CMessageManager> m_pManager;
     CMeTipBubble *m_pTipBubble = nullptr;
 
     // Message indexes of the rows from the top down, and how many of them are built.
     QVector<int> m_vecRowOrder;
     int m_nNextRow = 0;
+    // The built rows from the top down. Only those near the scrolled-to part of the list are
+    // shown, [m_nShownBegin, m_nShownEnd); the others keep their place hidden.
+    QVector<CMessageItem *> m_vecRows;
+    int m_nShownBegin = 0;
+    int m_nShownEnd = 0;
     // Top of the next row built while the list's layout waits for the last slice.
     int m_nNextRowTop = 0;
     QTimer m_sliceTimer;

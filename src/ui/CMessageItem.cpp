@@ -26,6 +26,9 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
 {
     m_ui.setupUi(this);
     setCheckable(true);
+    // The window chooses a row on Return; as an auto-default button each focus change of a
+    // row would make the dialog visit all its buttons.
+    setAutoDefault(false);
 
     m_pLabelMark = new QLabel(this);
     m_pLabelMark->setObjectName(QStringLiteral("labelMark"));

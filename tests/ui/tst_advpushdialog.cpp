@@ -787,11 +787,10 @@ void tst_AdvPushDialog::keyFilter()
     QTRY_VERIFY(qobject_cast<CMessageItem *>(QApplication::focusWidget()));
     host.clearAnalytics();
 
-    // The focused row is the dialog's default button, which Return presses.
+    // Return chooses the focused row, whether the row or the window gets the key.
     CMessageItem *other = rowOf(*dialog, 0);
     other->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), other);
-    QTRY_VERIFY(other->isDefault());
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     QTest::keyClick(toFocusedWidget ? QApplication::focusWidget() : dialog.get(), Qt::Key(key));
     QTest::qWait(20);
