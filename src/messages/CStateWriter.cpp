@@ -30,7 +30,7 @@ quint64 CStateWriter::enqueue(Job job)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ticket = ++m_nLastTicket;
-        m_queue.emplace_back(ticket, std::move(job));
+        m_queue.push_back({ticket, std::move(job)});
     }
     m_wake.notify_one();
     // Started with the first write: a manager whose window never closes has no thread.
@@ -66,27 +66,27 @@ void CStateWriter::stop()
 
 void CStateWriter::runFollowUps()
 {
-    std::deque<FollowUp> followUps;
+    std::deque<LeftFollowUp> followUps;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         followUps.swap(m_followUps);
     }
-    for (const FollowUp &followUp : followUps)
-        followUp();
+    for (const LeftFollowUp &followUp : followUps)
+        followUp.run();
 }
 
 void CStateWriter::run()
 {
-    std::pair<quint64, Job> next;
+    QueuedJob next;
     while (TakeNext(next)) {
-        if (RunJob(next.first, next.second))
+        if (RunJob(next.ticket, next.job))
             Q_EMIT followUpsReady();
         next = {};
     }
 }
 
 // False once stopping and nothing is left; the queue always drains first.
-bool CStateWriter::TakeNext(std::pair<quint64, Job> &next)
+bool CStateWriter::TakeNext(QueuedJob &next)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
@@ -104,7 +104,7 @@ bool CStateWriter::RunJob(quint64 ticket, const Job &job)
     const bool left = bool(followUp);
     if (left) {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_followUps.push_back(std::move(followUp));
+        m_followUps.push_back({std::move(followUp)});
     }
     m_pTickets->markDone(ticket);
     return left;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 
 class StateWriteTickets;
 
@@ -50,15 +49,27 @@ protected:
     void run() override;
 
 private:
-    bool TakeNext(std::pair<quint64, Job> &next);
+    // Types of ours in the containers: the module then exports no instantiation of a
+    // standard library template, which a host's same-named one could take the place of.
+    struct QueuedJob
+    {
+        quint64 ticket = 0;
+        Job job;
+    };
+    struct LeftFollowUp
+    {
+        FollowUp run;
+    };
+
+    bool TakeNext(QueuedJob &next);
     bool RunJob(quint64 ticket, const Job &job);
 
     const std::shared_ptr<StateWriteTickets> m_pTickets;
     // The queue and the follow-ups cross threads under this lock only.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::pair<quint64, Job>> m_queue;
-    std::deque<FollowUp> m_followUps;
+    std::deque<QueuedJob> m_queue;
+    std::deque<LeftFollowUp> m_followUps;
     quint64 m_nLastTicket = 0;
     bool m_bStopping = false;
     // Owner's thread only.
