@@ -229,6 +229,7 @@ void CAdvPushDialog::populateMessageItem()
     }
     m_nRowsGeneration = m_pManager->listGeneration();
     m_bRowsBuilt = true;
+    m_bListSized = false;
     m_nNextRow = 0;
     // The first screenful now, so that the window paints at once whatever the list's length;
     // the rest in slices between the events of the GUI thread.
@@ -342,40 +343,61 @@ void CAdvPushDialog::buildNextSlice()
         // layout would put them, and the layout runs once more at the end.
         layout->activate();
         layout->setEnabled(false);
-        const QWidget *last = m_pButtonGroup->button(m_vecRowOrder.at(m_nNextRow - 1));
+        const QWidget *last = m_vecRows.last();
         m_nNextRowTop = last->geometry().bottom() + 1 + layout->spacing();
     }
+    // A step that costs as many rows as there are takes a turn of the event loop of its own.
+    if (m_nNextRow < m_vecRowOrder.size()) {
+        if (!holdListHeight())
+            buildSlice();
+        m_sliceTimer.start();
+    } else if (sizeListToRows()) {
+        m_sliceTimer.start();
+    } else {
+        layout->setEnabled(true);
+        layout->activate();
+        updateShownRows();
+    }
+}
+
+void CAdvPushDialog::buildSlice()
+{
     QElapsedTimer slice;
     slice.start();
     do
         buildRows(kRowsPerStep);
     while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
-    QWidget *contents = m_ui.scrollAreaWidgetContents;
-    const int bottomMargin = layout->contentsMargins().bottom() - layout->spacing();
-    if (m_nNextRow < m_vecRowOrder.size()) {
-        // Each resize of the list has the scroll area ask the layout for its size, which
-        // costs as many rows as there are: the list is held at the height the whole list
-        // will likely take, and raised again only when the rows outgrow that.
-        if (contents->minimumHeight() < m_nNextRowTop + bottomMargin) {
-            const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + bottomMargin;
-            contents->setMinimumHeight(int(qMin<qint64>(likely, QWIDGETSIZE_MAX)));
-        }
-        m_sliceTimer.start();
-        return;
-    }
-    contents->setMinimumHeight(0);
-    contents->resize(contents->width(), m_nNextRowTop + bottomMargin);
-    // Each costs as many rows as there are: the layout's return waits for the next turn.
-    QTimer::singleShot(0, this, &CAdvPushDialog::finishRows);
 }
 
-void CAdvPushDialog::finishRows()
+int CAdvPushDialog::listBottomMargin() const
 {
-    if (!rowsShowCurrentList() || m_nNextRow < m_vecRowOrder.size())
-        return;
-    m_ui.m_pListLayout->setEnabled(true);
-    m_ui.m_pListLayout->activate();
-    updateShownRows();
+    const QVBoxLayout *layout = m_ui.m_pListLayout;
+    return layout->contentsMargins().bottom() - layout->spacing();
+}
+
+bool CAdvPushDialog::holdListHeight()
+{
+    // Each resize of the list has the scroll area ask the layout for its size, which costs
+    // as many rows as there are: the list is held at the height the whole list will likely
+    // take, and raised again only when the rows outgrow that.
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    const int built = m_nNextRowTop + listBottomMargin();
+    if (contents->minimumHeight() >= built)
+        return false;
+    const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + listBottomMargin();
+    contents->setMinimumHeight(int(qBound<qint64>(built, likely, QWIDGETSIZE_MAX)));
+    return true;
+}
+
+bool CAdvPushDialog::sizeListToRows()
+{
+    if (m_bListSized)
+        return false;
+    m_bListSized = true;
+    QWidget *contents = m_ui.scrollAreaWidgetContents;
+    contents->setMinimumHeight(0);
+    contents->resize(contents->width(), m_nNextRowTop + listBottomMargin());
+    return true;
 }
 
 void CAdvPushDialog::clearRows()
@@ -686,8 +708,6 @@ void CAdvPushDialog::releaseLater()
     // Deleting thousands of rows at once would hold the host's GUI thread; they go a
     // slice at a time, top down, with the list no longer laid out, then the window.
     m_ui.m_pListLayout->setEnabled(false);
-    m_listReleasing = takeRows();
-    m_bRowsBuilt = false;
     connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.start();
@@ -708,6 +728,13 @@ QList<QAbstractButton *> CAdvPushDialog::takeRows()
 
 void CAdvPushDialog::releaseNextSlice()
 {
+    if (m_bRowsBuilt) {
+        // Taking the rows out of their group costs as many rows as there are: a turn of its own.
+        m_listReleasing = takeRows();
+        m_bRowsBuilt = false;
+        m_releaseTimer.start();
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)

@@ -100,7 +100,12 @@ private:
     void buildNextSlice();
     void startSlices();
     void placeBelowLastRow(QWidget *row);
-    void finishRows();
+    void buildSlice();
+    int listBottomMargin() const;
+    /// Raises the list's held height when the rows outgrow it; false when they fit.
+    bool holdListHeight();
+    /// Gives the list the height of its rows; false when it has it already.
+    bool sizeListToRows();
     void updateShownRows();
     /// The rows, as indexes of m_vecRows, that lie at least partly between top and bottom.
     std::pair<int, int> rowsBetween(int top, int bottom) const;
@@ -153,6 +158,8 @@ private:
     int m_nShownEnd = 0;
     // Top of the next row built while the list's layout waits for the last slice.
     int m_nNextRowTop = 0;
+    // Set once the rows are all built and the list has been given their height.
+    bool m_bListSized = false;
     QTimer m_sliceTimer;
     // Rows still to delete after the run, top down.
     QList<QAbstractButton *> m_listReleasing;

@@ -1,12 +1,14 @@
 #include "ui/CMessageItem.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QStyle>
 
 #include "ui/CPictureFit.h"
@@ -134,6 +136,21 @@ void CMessageItem::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void CMessageItem::focusInEvent(QFocusEvent *event)
+{
+    QPushButton::focusInEvent(event);
+    // A row reached from the keyboard (Tab, or the arrow keys within the list) scrolls into
+    // view, as in any list; the rows beyond it are shown as it comes.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        return;
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
+            area->ensureWidgetVisible(this, 0, 0);
+            return;
+        }
+    }
 }
 
 void CMessageItem::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,7 @@
 #include "ui/CMessageItemUI.h"
 
 class QEvent;
+class QFocusEvent;
 class QKeyEvent;
 class QLabel;
 class QMovie;
@@ -43,6 +44,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -162,6 +162,10 @@ private Q_SLOTS:
     void longListBuiltInSlices();
     void shownListIsCapped_data();
     void shownListIsCapped();
+    void rowsShownNearTheView_data();
+    void rowsShownNearTheView();
+    void arrowKeysWalkTheList_data();
+    void arrowKeysWalkTheList();
     void reloadRebuildsRows();
     void repliesForOldListAreDropped();
     void movieGoesWithTheWindow();
@@ -1076,6 +1080,135 @@ void tst_AdvPushDialog::longListBuiltInSlices()
     for (int i = 1; i < rows.size(); ++i)
         QCOMPARE(rows.at(i)->geometry().top(), rows.at(i - 1)->geometry().bottom() + 1 + layout->spacing());
     QVERIFY(dialog.ui().scrollAreaWidgetContents->height() > rows.last()->geometry().bottom());
+}
+
+namespace {
+/// A window showing count messages without icons, every row built and the list laid out.
+std::unique_ptr<CAdvPushDialog> longListDialog(UiTestHost &host, int count)
+{
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m = message(host, id);
+        m.thumbnail.clear();
+        messages.append(m);
+    }
+    if (!host.load(messages))
+        return nullptr;
+    auto dialog = openDialog(host);
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->buttonGroup().buttons().size() == count; }))
+        return nullptr;
+    const QList<CMessageItem *> rows = visualRows(*dialog);
+    // The layout has run once all rows are in: the last row sits below the one above it.
+    if (!QTest::qWaitFor([&] { return rows.last()->geometry().top() > rows.at(rows.size() - 2)->geometry().bottom(); }))
+        return nullptr;
+    return dialog;
+}
+
+/// Each row right below the one above it: hidden rows keep their place.
+bool contiguous(const QList<CMessageItem *> &rows)
+{
+    for (int i = 1; i < rows.size(); ++i) {
+        if (rows.at(i)->geometry().top() != rows.at(i - 1)->geometry().bottom() + 1 + 12)
+            return false;
+    }
+    return true;
+}
+
+/// The part of the list the viewport shows, in the list's coordinates.
+QRect visiblePart(const CAdvPushDialog &dialog)
+{
+    const QWidget *contents = dialog.ui().scrollAreaWidgetContents;
+    return QRect(QPoint(0, -contents->y()), dialog.ui().scrollArea->viewport()->size());
+}
+} // namespace
+
+void tst_AdvPushDialog::rowsShownNearTheView_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("scrolling");
+    QTest::newRow("300 rows, page by page down") << 300 << "pages";
+    QTest::newRow("300 rows, jump to the end and back") << 300 << "jumps";
+    QTest::newRow("2000 rows, jump to the end and back") << 2000 << "jumps";
+}
+
+void tst_AdvPushDialog::rowsShownNearTheView()
+{
+    QFETCH(int, count);
+    QFETCH(QString, scrolling);
+    UiTestHost host;
+    QVERIFY(host.start());
+    auto dialog = longListDialog(host, count);
+    QVERIFY(dialog);
+    QScrollBar *bar = dialog->ui().scrollArea->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QList<int> positions;
+    if (scrolling == QLatin1String("pages")) {
+        for (int value = 0; value < bar->maximum(); value += bar->pageStep())
+            positions.append(value);
+        positions.append(bar->maximum());
+    } else {
+        positions = {bar->maximum(), 0, bar->maximum() / 2, bar->maximum()};
+    }
+    const QList<CMessageItem *> rows = visualRows(*dialog);
+    const int rowPitch = rows.at(1)->geometry().top() - rows.at(0)->geometry().top();
+    for (int value : positions) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        const QRect view = visiblePart(*dialog);
+        int shown = 0;
+        // Rows shown for the first time fit their titles, and the list is laid out again.
+        QTRY_VERIFY(contiguous(rows));
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool inView = rows.at(i)->geometry().intersects(view);
+            // Whatever scrolls into view is there, painted with its title.
+            if (inView) {
+                QVERIFY2(rows.at(i)->isVisible(), qPrintable(QStringLiteral("row %1 at %2").arg(i).arg(value)));
+                QVERIFY(!rows.at(i)->grab().isNull());
+            }
+            shown += rows.at(i)->isVisible() ? 1 : 0;
+        }
+        // Rows far from the view are not shown: the list costs what a few screens cost.
+        QVERIFY2(shown <= 3 * view.height() / rowPitch + 4, qPrintable(QString::number(shown)));
+    }
+}
+
+void tst_AdvPushDialog::arrowKeysWalkTheList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("down the list") << int(Qt::Key_Down) << 60;
+    QTest::newRow("down, then back up") << int(Qt::Key_Up) << 30;
+}
+
+void tst_AdvPushDialog::arrowKeysWalkTheList()
+{
+    QFETCH(int, key);
+    QFETCH(int, steps);
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 120;
+    auto dialog = longListDialog(host, kCount);
+    QVERIFY(dialog);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    const QList<CMessageItem *> rows = visualRows(*dialog);
+    QTRY_COMPARE(QApplication::focusWidget(), rows.first());
+    QTRY_VERIFY(rows.first()->isChecked());
+    QList<Qt::Key> presses;
+    for (int i = 0; i < steps; ++i)
+        presses.append(Qt::Key_Down);
+    for (int i = 0; key == Qt::Key_Up && i < steps; ++i)
+        presses.append(Qt::Key_Up);
+    int at = 0;
+    for (Qt::Key press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), press);
+        at += press == Qt::Key_Down ? 1 : -1;
+        // The next row is chosen and scrolled to, as a keyboard user expects of a list.
+        QCOMPARE(QApplication::focusWidget(), rows.at(at));
+        QVERIFY(rows.at(at)->isChecked());
+        QVERIFY2(visiblePart(*dialog).contains(rows.at(at)->geometry()), qPrintable(QString::number(at)));
+    }
+    QCOMPARE(host.manager.messages().at(size_t(rows.at(at)->messageInfo().id - 1)).is_read, true);
 }
 
 void tst_AdvPushDialog::shownListIsCapped_data()
