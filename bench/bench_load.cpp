@@ -9,7 +9,8 @@
 // into a file; the longest stall of the GUI thread's event loop during complete loads
 // against a loopback server, seen by a 1 ms timer probe, at 1,000 and 10,000 messages
 // with 10,000 receipts and 10,000 read ids; and the cost of closing the window with
-// 100,000 stored read ids next to one QSettings read and write of that list.
+// 100,000 stored read ids, on the GUI thread and until the close's writes are on disk,
+// next to one QSettings read and write of that list.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
+#include "plugin/CMessageManager_p.h"
 #include "server/ServerRequest.h"
 #include "server/SyncHttpClient.h"
 
@@ -382,7 +384,8 @@ void benchGuiStall(int listCount)
                 kLoadStallTargetMs, median(stalls) < kLoadStallTargetMs ? "met" : "MISSED");
 }
 
-// Closing the window: the read ids merged with 100,000 stored ones and written back.
+// Closing the window: the close time and the read ids merged with 100,000 stored ones,
+// queued by the GUI thread and written by the state writer.
 void benchClose(int runs)
 {
     BenchHost bench(kListMessages, kCloseReadIds);
@@ -400,14 +403,16 @@ void benchClose(int runs)
         return;
     }
 
-    std::vector<double> close, floor;
+    std::vector<double> close, onDisk, floor;
     for (int run = 0; run < runs; ++run) {
         // One more message read in the window each time, as a user does.
         manager.MarkMessageRead(manager.messages().at(size_t(run) % manager.messages().size()).id);
         QElapsedTimer timer;
         timer.start();
-        manager.UpdateLocalReadedMessageId();
+        CMessageManagerTestAccess::saveCloseState(manager);
         close.push_back(msSince(timer));
+        CMessageManagerTestAccess::waitForStateWrites(manager);
+        onDisk.push_back(msSince(timer));
     }
     // On a copy, so that the closes above found the file as they left it.
     const QString floorPath = statePath + QLatin1String(".floor");
@@ -426,12 +431,13 @@ void benchClose(int runs)
         }
         floor.push_back(msSince(timer));
     }
-    const double ratio = median(close) / median(floor);
     std::printf("closing the window with %d stored read ids (median of %d runs)\n", kCloseReadIds, runs);
-    std::printf("  read-id merge and write:  %8.2f ms  (target < %.0f ms) %s\n", median(close), kCloseTargetMs,
-                median(close) < kCloseTargetMs ? "met" : "MISSED");
-    std::printf("  floor, QSettings read and write of the list: %8.2f ms\n", median(floor));
-    std::printf("  close / floor:            %8.2f\n", ratio);
+    std::printf("  GUI thread, close time and read ids queued: %8.2f ms  (target < %.0f ms) %s\n", median(close),
+                kCloseTargetMs, median(close) < kCloseTargetMs ? "met" : "MISSED");
+    std::printf("  until both writes are on disk:              %8.2f ms\n", median(onDisk));
+    std::printf("  floor, QSettings read and write of the list: %7.2f ms\n", median(floor));
+    std::printf("  GUI thread / floor:       %8.2f\n", median(close) / median(floor));
+    std::printf("  on disk / floor:          %8.2f\n", median(onDisk) / median(floor));
 }
 
 } // namespace

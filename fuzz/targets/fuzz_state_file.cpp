@@ -86,12 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ReadIniValue(path, StateFile::kGroupPlugin, StateFile::kKeyLastChecked, QString());
     CUpdateVersion::Recorded(path);
 
-    CMessageManager manager;
-    manager.UpdateLanguage(QLatin1String(kLanguage));
-    readThroughManager(manager);
-    manager.UpdateRegisterState(1);
-    manager.GetMemberInfo();
-    readThroughManager(manager);
+    {
+        // Gone before the file is written again: its queued writes are on disk by then.
+        CMessageManager manager;
+        manager.UpdateLanguage(QLatin1String(kLanguage));
+        readThroughManager(manager);
+        manager.UpdateRegisterState(1);
+        manager.GetMemberInfo();
+        readThroughManager(manager);
+    }
 
     for (const QString &memberKey : {QString(), QString::fromLatin1(kMemberKey)}) {
         FuzzEnvironment::WriteFile(path, input);

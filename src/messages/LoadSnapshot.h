@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QList>
@@ -10,6 +11,8 @@
 #include "messages/LoadState.h"
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
+
+class StateWriteTickets;
 
 /// What a load reads of the manager, copied when the load starts so that the worker
 /// never touches the manager's fields.
@@ -31,6 +34,10 @@ struct LoadSnapshot
     QList<STReceivedMsgInfo> memberReceived;
     bool loadReceived = false;
     bool hasNewMessage = false;
+    /// The state writer's progress and the last write queued when the load started: the
+    /// worker waits for it before it reads the file. None for a job run on its own.
+    std::shared_ptr<const StateWriteTickets> stateWrites;
+    quint64 stateWriteTicket = 0;
 };
 
 /// What a load hands back to the manager's thread.

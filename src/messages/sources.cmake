@@ -13,4 +13,10 @@ target_sources(mccore PRIVATE
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
   messages/ReadState.cpp
+  messages/ReadIdMerge.h
+  messages/ReadIdMerge.cpp
+  messages/StateWriteTickets.h
+  messages/StateWriteTickets.cpp
+  messages/CStateWriter.h
+  messages/CStateWriter.cpp
 )

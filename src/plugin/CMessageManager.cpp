@@ -11,7 +11,9 @@
 #include <QTimer>
 
 #include "config/PathConfig.h"
+#include "messages/CStateWriter.h"
 #include "messages/LoadSnapshot.h"
+#include "messages/ReadIdMerge.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager_p.h"
 #include "plugin/DiagnosticLog.h"
@@ -42,8 +44,11 @@ int &LoadWait::RetryCount()
 }
 
 CMessageManager::CMessageManager()
+    : m_pStateWriter(new CStateWriter(this))
+    , m_pReadIdMerge(std::make_unique<ReadIdMerge>())
 {
     GetIsShowDebugInfo();
+    connect(m_pStateWriter, &CStateWriter::followUpsReady, this, [this] { m_pStateWriter->runFollowUps(); });
     // A host may quit without deleting the instance; the plug-in loader deletes it only
     // at the process's exit, too late to wait for anything.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -71,6 +76,9 @@ void CMessageManager::StopWork()
     CollectReadMarks();
     if (m_bReadIdsDirty)
         WriteReadIds();
+    // Every write queued, this last one included, is on disk before the host goes on.
+    m_pStateWriter->stop();
+    m_pStateWriter->runFollowUps();
 }
 
 void CMessageManager::GetIsShowDebugInfo()
@@ -191,6 +199,9 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
     snapshot.loadReceived = true;
     snapshot.hasNewMessage = m_bHasNewMessage;
+    // The load reads the state file only after the writes queued before it.
+    snapshot.stateWrites = m_pStateWriter->tickets();
+    snapshot.stateWriteTicket = m_pStateWriter->lastTicket();
     return snapshot;
 }
 
@@ -232,6 +243,7 @@ void CMessageManager::ApplyLoadResult(LoadResult result)
         m_vecMessages = std::move(result.messages);
         m_listReadMsgIds = std::move(result.readIds);
         m_setReadMsgIds = std::move(result.readIdSet);
+        ++m_nReadIdsGeneration;
         ApplyReadMarks();
         m_bHasNewMessage = result.hasNewMessage;
         m_bListComplete = result.listComplete;
@@ -362,4 +374,17 @@ const STMessageInfo *CMessageManager::messageAt(quint64 generation, int index) c
     if (!isCurrentList(generation) || index < 0 || size_t(index) >= m_vecMessages.size())
         return nullptr;
     return &m_vecMessages[size_t(index)];
+}
+
+void CMessageManagerTestAccess::waitForStateWrites(CMessageManager &m)
+{
+    m.m_pStateWriter->waitForQueued();
+}
+
+void CMessageManagerTestAccess::queueStateJob(CMessageManager &m, const std::function<void()> &job)
+{
+    m.m_pStateWriter->enqueue([job]() -> CStateWriter::FollowUp {
+        job();
+        return {};
+    });
 }

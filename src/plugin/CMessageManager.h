@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,13 +22,16 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class CMessageListWorker;
 class CPluginUpdater;
+class CStateWriter;
+class ReadIdMerge;
 struct LoadResult;
 struct LoadSnapshot;
 
 /**
  * The plug-in's root object: holds the state of the message center and drives the
  * loads. Lives on the host's GUI thread; every field is read and written there only.
- * The message list is built on a worker thread from a snapshot and handed back whole.
+ * The message list is built on a worker thread from a snapshot and handed back whole;
+ * the close's writes of the state file run on an owned writer thread, from copies.
  */
 class CMessageManager : public QObject, public MessageCenterInterface
 {
@@ -61,6 +65,8 @@ public:
     /// Emits signalIsHasUnreadMessage(), except "nothing unread" for a partial list.
     void CheckHasUnReadMessage();
     bool CheckDateIsNew() const;
+    /// Queues the write of the read ids, merged with the state file's, on the state
+    /// writer's thread; returns at once.
     void UpdateLocalReadedMessageId();
     /// The window reports a message read: kept in this process across every reload and
     /// written with the read ids at the next close.
@@ -102,6 +108,10 @@ private:
     void RetireList(std::vector<STMessageInfo> list);
     void DestroyRetiredSlice();
     void WriteReadIds();
+    /// The close's writes, the close time and the read ids, queued in that order.
+    void SaveCloseState();
+    void QueueCloseTime();
+    void AdoptMergedReadIds(quint64 generation, const QList<int> &queued, const QList<int> &merged);
     void CollectReadMarks();
     void RememberReadMark(int id);
     void ApplyReadMarks();
@@ -143,6 +153,15 @@ private:
     bool m_bStopped = false;
     CMessageListWorker *m_pListWorker = nullptr;
     CPluginUpdater *m_pUpdater = nullptr;
+    // Writes the state file off this thread, in order; loads wait for what it was given.
+    CStateWriter *m_pStateWriter = nullptr;
+    // The writer's part of the read-id merge; used on its thread only.
+    std::unique_ptr<ReadIdMerge> m_pReadIdMerge;
+    // The close time last queued and its ticket: what the file holds once that is done.
+    uint m_nQueuedCloseTime = 0;
+    quint64 m_nCloseTimeTicket = 0;
+    // Changes whenever a load replaces the read ids, so that a late merge is not applied to them.
+    quint64 m_nReadIdsGeneration = 0;
     quint64 m_nListGeneration = 0;
     // The read ids as a set, beside the list the state file keeps in its order.
     QSet<int> m_setReadMsgIds;

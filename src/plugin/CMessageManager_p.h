@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -36,6 +38,14 @@ public:
     static QString installTime(const CMessageManager &m) { return m.m_strInstallTime; }
     static const QMap<QString, QString> &requestHeaders(const CMessageManager &m) { return m.m_mapRequestHeader; }
     static int bindMemberId(const CMessageManager &m) { return m.m_nBindMemberId; }
+    /// Waits until the state writer has written everything queued so far, and the
+    /// manager has taken in what the merges found: the file and the manager as a
+    /// synchronous write would have left them.
+    static void waitForStateWrites(CMessageManager &m);
+    /// Queues a job of the test's own on the state writer, behind every earlier write.
+    static void queueStateJob(CMessageManager &m, const std::function<void()> &job);
+    /// What the window's close writes: the close time and the read ids, queued.
+    static void saveCloseState(CMessageManager &m) { m.SaveCloseState(); }
     /// A writable record of the current list; null outside it.
     static STMessageInfo *messageAt(CMessageManager &m, int index)
     {

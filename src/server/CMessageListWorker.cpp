@@ -9,6 +9,7 @@
 #include "config/CPublicFunction.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
+#include "messages/StateWriteTickets.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 
@@ -60,6 +61,9 @@ LoadResult CMessageListWorker::TakeResult()
 
 void CMessageListWorker::run()
 {
+    // A close just before this load queued writes the load must read back.
+    if (m_snapshot.stateWrites)
+        m_snapshot.stateWrites->waitFor(m_snapshot.stateWriteTicket);
     LoadResult result = RequestList();
     // Freed here rather than on the GUI thread when the worker is deleted: they hold
     // every receipt of the user.

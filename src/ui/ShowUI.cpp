@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSettings>
 #include <QWidget>
 
-#include "config/PathConfig.h"
-#include "messages/StateFile.h"
-#include "messages/StateFileSession.h"
 #include "ui/CAdvPushDialog.h"
 
 namespace {
@@ -38,16 +33,6 @@ void restoreMinimizedMainWindow()
     }
 }
 
-void writeCloseTime()
-{
-    StateFileSession session(PathConfig::GetVersionConfigPath());
-    if (!session.isOpen())
-        return;
-    QSettings &settings = session.settings();
-    settings.beginGroup(StateFile::kGroupLastOpen);
-    settings.setValue(StateFile::kKeyDate, static_cast<uint>(QDateTime::currentSecsSinceEpoch()));
-    settings.endGroup();
-}
 } // namespace
 
 void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
@@ -76,7 +61,6 @@ void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
     // However the window went (its buttons, the window manager, a host's hide or the loss
     // of its parent), the run has ended once: the close is reported once, here.
     SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
-    writeCloseTime();
-    UpdateLocalReadedMessageId();
+    SaveCloseState();
     CheckHasUnReadMessage();
 }

@@ -139,6 +139,7 @@ void tst_FuzzRegressions::stateFile()
     QCOMPARE(ReadIniValue(path, StateFile::kGroupPlugin, StateFile::kKeyLastChecked, QStringLiteral("none")).toString(),
              QStringLiteral("none"));
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
 
     LoadSnapshot snapshot;
     snapshot.language = QLatin1String(kLanguage);

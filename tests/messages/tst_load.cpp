@@ -192,6 +192,7 @@ void tst_Load::guestThenMember()
     const uint first1 = find(manager, 1)->from_date;
     CMessageManagerTestAccess::messageAt(manager, 0)->is_read = true;
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     QCOMPARE(h.readIds(kMsg, kId), QList<int>{1});
     const QStringList guestReceived = h.readReceived(kGuestGroup);
 

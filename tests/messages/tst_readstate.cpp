@@ -173,8 +173,10 @@ void tst_ReadState::mergesWithStored()
         QVERIFY(markRead(manager, id));
 
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     QCOMPARE(sorted(h.readIds(kMsg, kId)), expected);
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     QCOMPARE(sorted(h.readIds(kMsg, kId)), expected);
 }
 
@@ -207,6 +209,7 @@ void tst_ReadState::writtenDuringReload()
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     QCOMPARE(sorted(h.readIds(kMsg, kId)), (QList<int>{1, 2}));
 
     QVERIFY(h.waitForStatus(before));
@@ -287,6 +290,7 @@ void tst_ReadState::marksKeptAcrossReloads()
             QVERIFY(h.waitForStatus(before));
         } else if (step == QLatin1String("close")) {
             manager.UpdateLocalReadedMessageId();
+            CMessageManagerTestAccess::waitForStateWrites(manager);
             QCOMPARE(sorted(h.readIds(kMsg, kId)), sorted(marked));
         }
         QCOMPARE(sortedIds(manager.messages()), (QList<int>{1, 2, 3}));
@@ -308,6 +312,7 @@ void tst_ReadState::memberKeyHoldsGuestIds()
     QVERIFY(h.load());
     QVERIFY(markRead(manager, 3));
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     QCOMPARE(sorted(h.readIds(kMsg, QStringLiteral("id_42"))), (QList<int>{1, 3}));
     QCOMPARE(h.readIds(kMsg, kId), QList<int>{1});
 }
@@ -411,6 +416,7 @@ void tst_ReadState::ownerChangeAfterWrite()
     FileOwnerSeam::SetOwnerChange(recordOwnerChange);
     manager.UpdateLocalReadedMessageId();
     manager.UpdateLocalReadedMessageId();
+    CMessageManagerTestAccess::waitForStateWrites(manager);
     FileOwnerSeam::SetConsoleUserLookup(nullptr);
     FileOwnerSeam::SetOwnerChange(nullptr);
 

@@ -191,6 +191,7 @@ void tst_ShowUI::closeSequence()
     const uint before = uint(QDateTime::currentSecsSinceEpoch());
     host.manager.ShowUI(QPoint(40, 50), &parent);
     const uint after = uint(QDateTime::currentSecsSinceEpoch());
+    CMessageManagerTestAccess::waitForStateWrites(host.manager);
 
     QVERIFY(driver.done);
     QVERIFY(CMessageManagerTestAccess::windowOpened(host.manager));
@@ -259,6 +260,7 @@ void tst_ShowUI::everyWayOfClosing()
     });
     QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
     host.manager.ShowUI(QPoint(), nullptr);
+    CMessageManagerTestAccess::waitForStateWrites(host.manager);
 
     QVERIFY(closing);
     QVERIFY(!driver.timedOut);
@@ -283,6 +285,7 @@ void tst_ShowUI::failedLoadStillStoresCloseTime()
     });
     QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
     host.manager.ShowUI(QPoint(), nullptr);
+    CMessageManagerTestAccess::waitForStateWrites(host.manager);
     QVERIFY(driver.done);
     QVERIFY(storedCloseTime(host).isValid());
     QCOMPARE(unread.count(), 1);
