@@ -135,6 +135,8 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     m_ui.m_pListLayout->addStretch(1);
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, &CAdvPushDialog::buildNextSlice);
+    m_releaseTimer.setSingleShot(true);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
     connectSignals();
 
     m_nDialogWidth = kDefaultDialogWidth;
@@ -408,10 +410,22 @@ bool CAdvPushDialog::sizeListToRows()
 void CAdvPushDialog::clearRows()
 {
     m_sliceTimer.stop();
-    m_ui.m_pListLayout->setEnabled(true);
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    layout->setEnabled(true);
     m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
+    // The old rows leave the list and the screen at once and are deleted a slice at a time,
+    // as a closed window's are: deleting thousands at once would hold the host's GUI thread.
     const QList<QAbstractButton *> rows = takeRows();
-    qDeleteAll(rows);
+    for (QAbstractButton *row : rows) {
+        if (!row->isHidden())
+            row->hide();
+    }
+    // They are the items above the closing stretch; taken from the front, each costs alike.
+    while (layout->count() > 1)
+        delete layout->takeAt(0);
+    m_listReleasing += rows;
+    if (!m_listReleasing.isEmpty())
+        m_releaseTimer.start();
     m_vecRowOrder.clear();
     m_nNextRow = 0;
     m_bRowsBuilt = false;
@@ -713,8 +727,6 @@ void CAdvPushDialog::releaseLater()
     // Deleting thousands of rows at once would hold the host's GUI thread; they go a
     // slice at a time, top down, with the list no longer laid out, then the window.
     m_ui.m_pListLayout->setEnabled(false);
-    connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
-    m_releaseTimer.setSingleShot(true);
     m_releaseTimer.start();
 }
 
@@ -733,9 +745,9 @@ QList<QAbstractButton *> CAdvPushDialog::takeRows()
 
 void CAdvPushDialog::releaseNextSlice()
 {
-    if (m_bRowsBuilt) {
+    if (m_bReleasing && m_bRowsBuilt) {
         // Taking the rows out of their group costs as many rows as there are: a turn of its own.
-        m_listReleasing = takeRows();
+        m_listReleasing += takeRows();
         m_bRowsBuilt = false;
         m_releaseTimer.start();
         return;
@@ -745,10 +757,10 @@ void CAdvPushDialog::releaseNextSlice()
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
         delete m_listReleasing.takeFirst();
     settleFreedBlocks();
-    if (m_listReleasing.isEmpty())
-        deleteLater();
-    else
+    if (!m_listReleasing.isEmpty())
         m_releaseTimer.start();
+    else if (m_bReleasing)
+        deleteLater();
 }
 
 void CAdvPushDialog::done(int result)

@@ -161,7 +161,7 @@ private:
     // Set once the rows are all built and the list has been given their height.
     bool m_bListSized = false;
     QTimer m_sliceTimer;
-    // Rows still to delete after the run, top down.
+    // Rows still to delete, top down: an earlier list's, and all of them after the run.
     QList<QAbstractButton *> m_listReleasing;
     QTimer m_releaseTimer;
     bool m_bReleasing = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void arrowKeysWalkTheList_data();
     void arrowKeysWalkTheList();
     void reloadRebuildsRows();
+    void longReloadReleasesOldRowsInSlices();
     void repliesForOldListAreDropped();
     void movieGoesWithTheWindow();
     void rowsUsableDuringReload();
@@ -1055,7 +1058,8 @@ void tst_AdvPushDialog::longListBuiltInSlices()
             expected.append(QStringLiteral("m%1").arg(id));
     }
     QCOMPARE(visualTitles(dialog), expected);
-    QCOMPARE(dialog.findChildren<CMessageItem *>().size(), count);
+    // An earlier list's rows go a slice at a time.
+    QTRY_COMPARE(dialog.findChildren<CMessageItem *>().size(), count);
     QLayout *layout = dialog.ui().m_pListLayout;
     QCOMPARE(layout->count(), count + 1);
     QVERIFY(layout->itemAt(count)->spacerItem());
@@ -1246,6 +1250,40 @@ void tst_AdvPushDialog::shownListIsCapped()
     QCOMPARE(capped.size(), warnings);
 }
 
+void tst_AdvPushDialog::longReloadReleasesOldRowsInSlices()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 2000;
+    auto dialog = longListDialog(host, kCount);
+    QVERIFY(dialog);
+    QList<QPointer<CMessageItem>> old;
+    for (CMessageItem *row : visualRows(*dialog))
+        old.append(row);
+
+    QList<TestMessage> messages;
+    for (int id = 1; id <= kCount; ++id) {
+        TestMessage m = message(host, id);
+        m.title = QStringLiteral("new %1").arg(id);
+        m.thumbnail.clear();
+        messages.append(m);
+    }
+    QVERIFY(host.load(messages));
+    // The new list replaces the old one on screen at once...
+    QVERIFY(visualTitles(*dialog).startsWith(QStringLiteral("new %1").arg(kCount)));
+    QVERIFY(!visualTitles(*dialog).contains(QStringLiteral("m%1").arg(kCount)));
+    // ...while the old rows, hidden and out of the list, are deleted a slice at a time.
+    const auto alive = [&old] { return std::count_if(old.cbegin(), old.cend(), [](const auto &row) { return !row.isNull(); }); };
+    QVERIFY(alive() > kCount / 2);
+    for (const QPointer<CMessageItem> &row : old) {
+        if (row)
+            QVERIFY(!row->isVisible());
+    }
+    QTRY_COMPARE(alive(), 0);
+    QTRY_COMPARE(dialog->buttonGroup().buttons().size(), kCount);
+    QTRY_COMPARE(dialog->findChildren<CMessageItem *>().size(), kCount);
+}
+
 void tst_AdvPushDialog::reloadRebuildsRows()
 {
     UiTestHost host;
@@ -1259,8 +1297,9 @@ void tst_AdvPushDialog::reloadRebuildsRows()
     QVERIFY(host.load({message(host, 1), message(host, 2), message(host, 3)}));
     QVERIFY(host.manager.listGeneration() != before);
     QCOMPARE(dialog->ui().msgBackWidget->currentIndex(), int(Page::PageList));
-    QCOMPARE(dialog->findChildren<CMessageItem *>().size(), 3);
+    // The list shows the new rows at once; the old ones, hidden, go a slice at a time.
     QCOMPARE(visualTitles(*dialog), (QStringList{"m3", "m2", "m1"}));
+    QTRY_COMPARE(dialog->findChildren<CMessageItem *>().size(), 3);
     QCOMPARE(dialog->buttonGroup().buttons().size(), 3);
     QTRY_COMPARE(dialog->buttonGroup().checkedId(), 2);
     QVERIFY(host.manager.messages().at(2).is_read);
