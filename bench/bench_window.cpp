@@ -240,6 +240,7 @@ struct WindowFigures
     double closeMs = 0;
     double closeStallMs = 0;
     double memoryMiB = 0;
+    double reopenStallMs = 0;
 };
 
 int builtRows(const CAdvPushDialog *dialog)
@@ -257,7 +258,45 @@ CAdvPushDialog *openWindow()
     return nullptr;
 }
 
-WindowFigures measureWindow(int count)
+/**
+ * A second opening loads the list again, and the rows of the new list replace those of the
+ * first while the window is open: the longest stall from ShowUI until they are all built and
+ * the window has idled, then it closes.
+ */
+double measureReopen(CMessageManager &manager, StallProbe &probe, int expectedRows)
+{
+    const quint64 generation = manager.listGeneration();
+    QPointer<CAdvPushDialog> seen;
+    double stallMs = -1;
+    QElapsedTimer idle;
+    QElapsedTimer clock;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!seen)
+            seen = openWindow();
+        if (!seen)
+            return;
+        const bool rebuilt = manager.listGeneration() != generation && builtRows(seen) >= expectedRows;
+        if (!idle.isValid() && rebuilt)
+            idle.start();
+        if ((idle.isValid() && idle.elapsed() >= kIdleOpenMs) || clock.elapsed() > kLoadTimeoutMs) {
+            driver.stop();
+            stallMs = idle.isValid() ? probe.lap() : -1;
+            seen->close();
+        }
+    });
+    QMainWindow mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    driver.start(1);
+    clock.start();
+    probe.lap();
+    manager.ShowUI(QPoint(), &mainWindow);
+    spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);
+    return stallMs;
+}
+
+WindowFigures measureWindow(int count, bool reopen = false)
 {
     WindowFigures figures;
     mctest::LoopbackServer server;
@@ -269,6 +308,8 @@ WindowFigures measureWindow(int count)
     host.setGuest(QStringLiteral("bench-guest"));
     server.setReply(mctest::FakeHost::kCheckBindPath, mctest::ScriptedReply{200, {}, R"({"code":500})"});
     server.setReply(mctest::FakeHost::kMsgPath, mctest::ScriptedReply{200, {}, listReply(server.baseUrl(), count)});
+    // A later load asks for the messages received before by their ids.
+    server.setReply(mctest::FakeHost::kMsgByIdPath, mctest::ScriptedReply{200, {}, listReply(server.baseUrl(), count)});
     for (int i = 0; i < kDistinctIcons; ++i)
         server.setFile("/icon/" + QByteArray::number(i) + ".png", iconBytes(), "image/png");
 
@@ -344,6 +385,8 @@ WindowFigures measureWindow(int count)
     spinFor(kAfterCloseMs);
     figures.closeStallMs = probe.lap();
     figures.ok = phase == 3;
+    if (reopen)
+        figures.reopenStallMs = measureReopen(manager, probe, std::min(expectedRows, kShownRowsCap));
     return figures;
 }
 
@@ -369,14 +412,15 @@ WindowFigures medianOf(const std::vector<WindowFigures> &runs)
     figures.closeMs = pick(&WindowFigures::closeMs);
     figures.closeStallMs = pick(&WindowFigures::closeStallMs);
     figures.memoryMiB = pick(&WindowFigures::memoryMiB);
+    figures.reopenStallMs = pick(&WindowFigures::reopenStallMs);
     return figures;
 }
 
-WindowFigures benchWindow(int count, int runs)
+WindowFigures benchWindow(int count, int runs, bool reopen = false)
 {
     std::vector<WindowFigures> all;
     for (int run = 0; run < runs; ++run)
-        all.push_back(measureWindow(count));
+        all.push_back(measureWindow(count, reopen));
     return medianOf(all);
 }
 
@@ -457,7 +501,7 @@ void printFloorComparison(int runs)
         floors.push_back(floorFirstPaintMs(kFloorRows));
     const double floor = median(floors);
     const WindowFigures small = benchWindow(kFloorRows, runs);
-    const WindowFigures large = benchWindow(kScaleRows[3], runs);
+    const WindowFigures large = benchWindow(kScaleRows[3], runs, true);
     const double floorRatio = small.firstPaintMs / floor;
     const double scaleRatio = large.firstPaintMs / small.firstPaintMs;
     std::printf("window against its floor (median of %d runs)\n", runs);
@@ -474,6 +518,10 @@ void printFloorComparison(int runs)
                 kScaleRows[3], large.buildStallMs, large.openStallMs, large.closeStallMs, kStallTargetMs,
                 verdict(large.buildStallMs < kStallTargetMs && large.openStallMs < kStallTargetMs
                         && large.closeStallMs < kStallTargetMs));
+    std::printf("  reopening at %d rows, the list loading again while the window is open: longest GUI stall "
+                "%.2f ms (target < %.0f) %s\n",
+                kScaleRows[3], large.reopenStallMs, kStallTargetMs,
+                verdict(large.reopenStallMs >= 0 && large.reopenStallMs < kStallTargetMs));
     std::vector<double> hideFloors;
     for (int run = 0; run < runs; ++run)
         hideFloors.push_back(floorHideMs(kScaleRows[3]));
