@@ -498,11 +498,17 @@ void TestMessageServer::logsOneLinePerRequest()
 
     QStringList lines;
     QTRY_COMPARE_WITH_TIMEOUT((lines = server.output().split('\n', Qt::SkipEmptyParts)).size(), 4, kReplyTimeoutMs);
-    QVERIFY(lines.at(1).contains("GET /api/messages?information_sources=1001&lang=Arabic"));
-    QVERIFY(lines.at(1).contains("-> 200"));
-    QVERIFY(lines.at(2).contains("POST /api/guest/check-bind -> 200"));
-    QVERIFY(lines.at(2).contains(R"(body={"software_code":"log-guest")"));
-    QVERIFY(lines.at(3).contains("GET /img/none.png -> 404"));
+    // The server writes a request's line once its reply is sent, from the thread that served
+    // it: two requests in a row may be logged in either order.
+    const auto lineWith = [&lines](const QString &text) {
+        const QStringList found = lines.filter(text);
+        return found.size() == 1 ? found.first() : QString();
+    };
+    const QString list = lineWith(QStringLiteral("GET /api/messages?information_sources=1001&lang=Arabic"));
+    QVERIFY(list.contains("-> 200"));
+    const QString bind = lineWith(QStringLiteral("POST /api/guest/check-bind -> 200"));
+    QVERIFY(bind.contains(R"(body={"software_code":"log-guest")"));
+    QVERIFY(!lineWith(QStringLiteral("GET /img/none.png -> 404")).isEmpty());
 }
 
 void TestMessageServer::pipelinedRequestsAnsweredInOrder_data()
