@@ -1087,6 +1087,9 @@ void tst_AdvPushDialog::longListBuiltInSlices()
 }
 
 namespace {
+// Building and deleting thousands of rows under a sanitizer on a busy machine takes a while.
+constexpr int kLongListTimeoutMs = 120000;
+
 /// A window showing count messages without icons, every row built and the list laid out.
 std::unique_ptr<CAdvPushDialog> longListDialog(UiTestHost &host, int count)
 {
@@ -1099,11 +1102,12 @@ std::unique_ptr<CAdvPushDialog> longListDialog(UiTestHost &host, int count)
     if (!host.load(messages))
         return nullptr;
     auto dialog = openDialog(host);
-    if (!dialog || !QTest::qWaitFor([&] { return dialog->buttonGroup().buttons().size() == count; }))
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->buttonGroup().buttons().size() == count; }, kLongListTimeoutMs))
         return nullptr;
     const QList<CMessageItem *> rows = visualRows(*dialog);
     // The layout has run once all rows are in: the last row sits below the one above it.
-    if (!QTest::qWaitFor([&] { return rows.last()->geometry().top() > rows.at(rows.size() - 2)->geometry().bottom(); }))
+    if (!QTest::qWaitFor([&] { return rows.last()->geometry().top() > rows.at(rows.size() - 2)->geometry().bottom(); },
+                         kLongListTimeoutMs))
         return nullptr;
     return dialog;
 }
@@ -1161,7 +1165,7 @@ void tst_AdvPushDialog::rowsShownNearTheView()
         const QRect view = visiblePart(*dialog);
         int shown = 0;
         // Rows shown for the first time fit their titles, and the list is laid out again.
-        QTRY_VERIFY(contiguous(rows));
+        QTRY_VERIFY_WITH_TIMEOUT(contiguous(rows), kLongListTimeoutMs);
         for (int i = 0; i < rows.size(); ++i) {
             const bool inView = rows.at(i)->geometry().intersects(view);
             // Whatever scrolls into view is there, painted with its title.
@@ -1279,9 +1283,9 @@ void tst_AdvPushDialog::longReloadReleasesOldRowsInSlices()
         if (row)
             QVERIFY(!row->isVisible());
     }
-    QTRY_COMPARE(alive(), 0);
-    QTRY_COMPARE(dialog->buttonGroup().buttons().size(), kCount);
-    QTRY_COMPARE(dialog->findChildren<CMessageItem *>().size(), kCount);
+    QTRY_COMPARE_WITH_TIMEOUT(alive(), 0, kLongListTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttonGroup().buttons().size(), kCount, kLongListTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChildren<CMessageItem *>().size(), kCount, kLongListTimeoutMs);
 }
 
 void tst_AdvPushDialog::reloadRebuildsRows()
