@@ -96,6 +96,19 @@ QString UiTestHost::url(const QByteArray &path) const
     return server.baseUrl() + QString::fromLatin1(path);
 }
 
+TestMessage UiTestHost::message(int id) const
+{
+    TestMessage m;
+    m.id = id;
+    m.push = id * 10;
+    m.title = QStringLiteral("m%1").arg(id);
+    m.content = QStringLiteral("Text of message %1").arg(id);
+    // Effective times rise with the id: the list is in id order, the window newest first.
+    m.effective = 1700000000u + uint(id) * 3600u;
+    m.image = url("/image/" + QByteArray::number(id));
+    return m;
+}
+
 QStringList UiTestHost::analyticsActions() const
 {
     QStringList actions;

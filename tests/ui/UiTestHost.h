@@ -64,6 +64,9 @@ public:
     bool startHangingLoad();
 
     QString url(const QByteArray &path) const;
+    /// Message id: title "m<id>", a text, an effective time rising with the id and a picture
+    /// at /image/<id>; no icon, no link.
+    TestMessage message(int id) const;
     /// Analytics calls since start(), or since the last clearAnalytics().
     const QList<AnalyticsCall> &analytics() const { return m_calls; }
     /// The action of each analytics call, without its key.

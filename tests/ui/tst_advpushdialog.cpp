@@ -59,18 +59,11 @@ constexpr int kHoverHangGuardMs = 2000;
 constexpr char kPicturePlaceholder[] = "%PICTURE%";
 
 
-TestMessage message(UiTestHost &host, int id, bool top = false)
+TestMessage message(const UiTestHost &host, int id, bool top = false)
 {
-    TestMessage m;
-    m.id = id;
-    m.push = id * 10;
-    m.title = QStringLiteral("m%1").arg(id);
-    m.content = QStringLiteral("Text of message %1").arg(id);
-    // Effective times rise with the id: the list is in id order, the window newest first.
-    m.effective = 1700000000u + uint(id) * 3600u;
+    TestMessage m = host.message(id);
     m.top = top;
     m.thumbnail = host.url("/icon/" + QByteArray::number(id) + ".png");
-    m.image = host.url("/image/" + QByteArray::number(id));
     m.openUrl = QStringLiteral("https://shop.example/m%1").arg(id);
     return m;
 }

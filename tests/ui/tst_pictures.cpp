@@ -31,16 +31,9 @@ namespace {
 const QColor kPictureColour(200, 30, 40);
 const QColor kFrameColour(20, 40, 210);
 
-TestMessage message(UiTestHost &host, int id)
+TestMessage message(const UiTestHost &host, int id)
 {
-    TestMessage m;
-    m.id = id;
-    m.push = id * 10;
-    m.title = QStringLiteral("m%1").arg(id);
-    m.content = QStringLiteral("Text of message %1").arg(id);
-    m.effective = 1700000000u + uint(id) * 3600u;
-    m.image = host.url("/image/" + QByteArray::number(id));
-    return m;
+    return host.message(id);
 }
 
 std::unique_ptr<CAdvPushDialog> openDialog(UiTestHost &host)
