@@ -42,10 +42,10 @@ constexpr int kDefaultScrollAreaWidth = 289;
 constexpr int kLoadingGifSize = 128;
 constexpr int kRowStretch = 32;
 constexpr int kAutoSelectPressMs = 100;
-// Rows are built in slices of about this many milliseconds, a few rows at a time; the
-// layout and paint that follow a slice stay within one frame.
-constexpr int kSliceBudgetMs = 4;
-constexpr int kRowsPerStep = 4;
+// Rows are built in slices of about this many milliseconds, a row at a time: a row that
+// grows one of Qt's tables of widgets may itself take a few milliseconds, and the slice
+// that ends with it stays within one frame.
+constexpr int kSliceBudgetMs = 2;
 constexpr int kMinimumRowHeight = 40;
 // More rows than this would cost the host more memory than any reader needs.
 constexpr int kMaxShownRows = 10000;
@@ -259,34 +259,43 @@ int CAdvPushDialog::firstScreenRows() const
 
 void CAdvPushDialog::buildRows(int count)
 {
-    const std::vector<STMessageInfo> &messages = m_pManager->messages();
     const int end = qMin(m_vecRowOrder.size(), m_nNextRow + count);
     const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
+    while (m_nNextRow < end)
+        buildRow(shown);
+    finishRows(shown);
+}
+
+void CAdvPushDialog::buildRow(bool shown)
+{
+    const int index = m_vecRowOrder.at(m_nNextRow++);
+    // Made in the list it belongs to: moved there, each row would be styled twice.
+    auto *row = new CMessageItem(m_pManager->messages()[size_t(index)], m_ui.scrollAreaWidgetContents);
+    // A hidden row keeps its place, so that the list is as long as all its rows.
+    QSizePolicy policy = row->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    row->setSizePolicy(policy);
     // Rows go top to bottom, each above the closing stretch.
-    for (; m_nNextRow < end; ++m_nNextRow) {
-        const int index = m_vecRowOrder.at(m_nNextRow);
-        auto *row = new CMessageItem(messages[size_t(index)], this);
-        // A hidden row keeps its place, so that the list is as long as all its rows.
-        QSizePolicy policy = row->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        row->setSizePolicy(policy);
-        QVBoxLayout *layout = m_ui.m_pListLayout;
-        layout->insertWidget(layout->count() - 1, row, kRowStretch);
-        m_pButtonGroup->addButton(row, index);
-        m_vecRows.append(row);
-        if (shown) {
-            // Polished here, so that the row asks for the size it will be shown at; shown
-            // only once it comes near the part of the list on screen.
-            row->ensurePolished();
-            row->hide();
-        }
-        // The layout keeps each row's sizes once asked; asked here, the pass at the end of
-        // the build finds them all and costs no row's own layout.
-        layout->itemAt(layout->count() - 2)->maximumSize();
-        if (!layout->isEnabled())
-            placeBelowLastRow(row);
-        requestIcon(row);
+    QVBoxLayout *layout = m_ui.m_pListLayout;
+    layout->insertWidget(layout->count() - 1, row, kRowStretch);
+    m_pButtonGroup->addButton(row, index);
+    m_vecRows.append(row);
+    if (shown) {
+        // Polished here, so that the row asks for the size it will be shown at; shown
+        // only once it comes near the part of the list on screen.
+        row->ensurePolished();
+        row->hide();
     }
+    // The layout keeps each row's sizes once asked; asked here, the pass at the end of
+    // the build finds them all and costs no row's own layout.
+    layout->itemAt(layout->count() - 2)->maximumSize();
+    if (!layout->isEnabled())
+        placeBelowLastRow(row);
+    requestIcon(row);
+}
+
+void CAdvPushDialog::finishRows(bool shown)
+{
     if (shown)
         updateShownRows();
     else
@@ -370,9 +379,11 @@ void CAdvPushDialog::buildSlice()
 {
     QElapsedTimer slice;
     slice.start();
+    const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
     do
-        buildRows(kRowsPerStep);
+        buildRow(shown);
     while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
+    finishRows(shown);
     settleFreedBlocks();
 }
 

@@ -97,6 +97,8 @@ private:
     int firstScreenRows() const;
     /// Builds the next rows of m_vecRowOrder, at most count of them.
     void buildRows(int count);
+    void buildRow(bool shown);
+    void finishRows(bool shown);
     void buildNextSlice();
     void startSlices();
     void placeBelowLastRow(QWidget *row);

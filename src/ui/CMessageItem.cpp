@@ -49,8 +49,8 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
     m_ui.m_pLabelTitle->setText(m_msgInfo.title);
     connect(m_ui.m_pLabelTitle, &ElidedLabel::elisionChanged, this, &CMessageItem::onTitleElisionChanged);
     // The window shows the tip bubble of an elided title.
-    if (QWidget *window = parentWidget())
-        m_ui.m_pLabelTitle->installEventFilter(window);
+    if (QWidget *parent = parentWidget())
+        m_ui.m_pLabelTitle->installEventFilter(parent->window());
 
     m_ui.m_pLabelDate->setText(m_msgInfo.date_text);
 }
