@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QMovie>
 #include <QNetworkAccessManager>
@@ -39,26 +38,6 @@ bool IsGifData(const QByteArray &data)
 qint64 PixelBytes(const QSize &size)
 {
     return qint64(size.width()) * size.height() * kBytesPerPixel;
-}
-
-/// The first frame, decoded at the device size that fits the target: a large picture is
-/// never kept, or held whole, at its own size.
-QPixmap ReadStill(const QByteArray &data, const CPictureStore::Target &target, CPictureFit::Scaling scaling)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize source = reader.size();
-    const QSize device = CPictureFit::DeviceSize(source, target.box, target.ratio, scaling);
-    if (device.isEmpty())
-        return QPixmap();
-    if (device != source)
-        reader.setScaledSize(device);
-    QPixmap pixmap = QPixmap::fromImage(reader.read());
-    pixmap.setDevicePixelRatio(CPictureFit::PixelRatio(pixmap.size(), target.box));
-    return pixmap;
 }
 
 /// An animation that plays from its own copy of the bytes (never more than the download cap).
@@ -118,6 +97,12 @@ void CPictureStore::FetchPicture(const QString &address, TargetOf targetOf, QObj
 
 void CPictureStore::Wait(const QString &address, Waiter waiter)
 {
+    QHash<QString, Decode> &decodes = DecodesFor(waiter.use);
+    const auto decoding = decodes.find(address);
+    if (decoding != decodes.end()) {
+        decoding->waiters.append(std::move(waiter));
+        return;
+    }
     if (!m_downloads.contains(address) && !StartDownload(address)) {
         if (waiter.use == Use::Icon)
             m_icons.insert(address, Picture());
@@ -144,6 +129,9 @@ bool CPictureStore::StartDownload(const QString &address)
 
 void CPictureStore::AbortDownloads()
 {
+    m_decoder.AbortAll();
+    m_iconDecodes.clear();
+    m_detailDecodes.clear();
     const QHash<QString, Download> downloads = std::exchange(m_downloads, {});
     for (const Download &download : downloads) {
         disconnect(download.bounded, nullptr, this, nullptr);
@@ -160,21 +148,96 @@ void CPictureStore::OnDownloadEnded(const QString &address)
     download.bounded->reply()->deleteLater();
     if (!CPictureCheck::IsWithinLimits(data))
         data.clear();
-    // Decoded once per use, for the first waiter of that use, then shared by all of them.
-    const auto first = [&download](Use use) {
-        return std::find_if(download.waiters.cbegin(), download.waiters.cend(),
-                            [use](const Waiter &waiter) { return waiter.use == use; });
-    };
-    const auto firstIcon = first(Use::Icon);
-    if (firstIcon != download.waiters.cend()) {
-        const Picture icon = data.isEmpty() ? Picture() : MakeIcon(address, data, firstIcon->targetOf());
+    ServeIcon(address, data, download.waiters);
+    ServeDetail(address, data, download.waiters);
+}
+
+void CPictureStore::ServeIcon(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters)
+{
+    // Decoded once, for the first waiter, then shared by all of them.
+    const auto first = FirstOf(waiters, Use::Icon);
+    if (first == waiters.cend())
+        return;
+    if (data.isEmpty()) {
+        m_icons.insert(address, Picture());
+        return;
+    }
+    // Rows go by the address: an icon named .gif animates, one movie for every row showing it.
+    if (UrlSuffix(address) == QLatin1String(kGifFormat)) {
+        const qint64 cost = PixelBytes(CPictureCheck::CanvasSize(data)) * kFramesPerDecoder;
+        if (m_nAnimationBytes + cost <= kAnimationBudgetBytes) {
+            m_nAnimationBytes += cost;
+            Picture icon;
+            icon.movie = NewIconMovie(data, first->targetOf(), this);
+            m_icons.insert(address, icon);
+            DeliverAll(waiters, Use::Icon, icon);
+            return;
+        }
+    }
+    StartDecode(address, data, Use::Icon, first->targetOf(), waiters);
+}
+
+void CPictureStore::ServeDetail(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters)
+{
+    const auto first = FirstOf(waiters, Use::Detail);
+    if (first == waiters.cend())
+        return;
+    if (data.isEmpty()) {
+        DeliverAll(waiters, Use::Detail, Picture());
+        return;
+    }
+    // The detail goes by the content: only GIF data animates.
+    if (IsGifData(data)) {
+        auto detail = std::make_unique<Detail>();
+        detail->gif = data;
+        DeliverAll(waiters, Use::Detail, KeepDetail(address, std::move(detail)));
+        return;
+    }
+    // Asked now, so that a window laid out meanwhile is measured as shown.
+    StartDecode(address, data, Use::Detail, first->targetOf(), waiters);
+}
+
+void CPictureStore::StartDecode(const QString &address, const QByteArray &data, Use use, const Target &target,
+                                const QVector<Waiter> &waiters)
+{
+    Decode &decode = DecodesFor(use)[address];
+    for (const Waiter &waiter : waiters) {
+        if (waiter.use == use)
+            decode.waiters.append(waiter);
+    }
+    m_decoder.Decode(data, target.box, target.ratio, CPictureFit::Scaling::DownOnly,
+                     [this, address, use, target](const QImage &image) { OnDecoded(address, use, target, image); });
+}
+
+void CPictureStore::OnDecoded(const QString &address, Use use, const Target &target, const QImage &image)
+{
+    const Decode decode = DecodesFor(use).take(address);
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    if (use == Use::Icon) {
+        Picture icon;
+        icon.still = CPictureFit::CentredInBox(pixmap, target.box, target.ratio);
         m_icons.insert(address, icon);
         if (!icon.isNull())
-            DeliverAll(download.waiters, Use::Icon, icon);
+            DeliverAll(decode.waiters, Use::Icon, icon);
+        return;
     }
-    const auto firstDetail = first(Use::Detail);
-    if (firstDetail != download.waiters.cend())
-        DeliverAll(download.waiters, Use::Detail, data.isEmpty() ? Picture() : MakeDetail(address, data, firstDetail->targetOf()));
+    Picture picture;
+    if (!pixmap.isNull()) {
+        auto detail = std::make_unique<Detail>();
+        detail->still = pixmap;
+        picture = KeepDetail(address, std::move(detail));
+    }
+    DeliverAll(decode.waiters, Use::Detail, picture);
+}
+
+QVector<CPictureStore::Waiter>::const_iterator CPictureStore::FirstOf(const QVector<Waiter> &waiters, Use use)
+{
+    return std::find_if(waiters.cbegin(), waiters.cend(), [use](const Waiter &waiter) { return waiter.use == use; });
+}
+
+QHash<QString, CPictureStore::Decode> &CPictureStore::DecodesFor(Use use)
+{
+    return use == Use::Icon ? m_iconDecodes : m_detailDecodes;
 }
 
 void CPictureStore::DeliverAll(const QVector<Waiter> &waiters, Use use, const Picture &picture)
@@ -185,33 +248,8 @@ void CPictureStore::DeliverAll(const QVector<Waiter> &waiters, Use use, const Pi
     }
 }
 
-CPictureStore::Picture CPictureStore::MakeIcon(const QString &address, const QByteArray &data, const Target &target)
+CPictureStore::Picture CPictureStore::KeepDetail(const QString &address, std::unique_ptr<Detail> detail)
 {
-    // Rows go by the address: an icon named .gif animates, one movie for every row showing it.
-    if (UrlSuffix(address) == QLatin1String(kGifFormat)) {
-        const qint64 cost = PixelBytes(CPictureCheck::CanvasSize(data)) * kFramesPerDecoder;
-        if (m_nAnimationBytes + cost <= kAnimationBudgetBytes) {
-            m_nAnimationBytes += cost;
-            Picture icon;
-            icon.movie = NewIconMovie(data, target, this);
-            return icon;
-        }
-    }
-    Picture icon;
-    icon.still = CPictureFit::CentredInBox(ReadStill(data, target, CPictureFit::Scaling::DownOnly), target.box, target.ratio);
-    return icon;
-}
-
-CPictureStore::Picture CPictureStore::MakeDetail(const QString &address, const QByteArray &data, const Target &target)
-{
-    // The detail goes by the content: only GIF data animates.
-    auto detail = std::make_unique<Detail>();
-    if (IsGifData(data))
-        detail->gif = data;
-    else
-        detail->still = ReadStill(data, target, CPictureFit::Scaling::DownOnly);
-    if (detail->gif.isEmpty() && detail->still.isNull())
-        return Picture();
     const Picture picture = ShowDetail(*detail);
     const qint64 bytes = detail->gif.isEmpty() ? PixelBytes(detail->still.size()) : detail->gif.size();
     m_details.insert(address, detail.release(), int(qMax<qint64>(1, bytes / kCostUnitBytes)));

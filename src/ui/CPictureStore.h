@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QCache>
@@ -14,6 +15,7 @@
 #include <QVector>
 
 #include "server/BoundedReply.h"
+#include "ui/CPictureDecoder.h"
 
 class QNetworkAccessManager;
 
@@ -68,6 +70,8 @@ public:
     void AbortDownloads();
 
     int downloadsInFlight() const { return m_downloads.size(); }
+    /// Downloaded pictures whose decode has not come back yet.
+    int decodesInFlight() const { return m_iconDecodes.size() + m_detailDecodes.size(); }
     /// Bytes held by the detail cache, by its own count.
     qint64 detailBytes() const;
     qint64 animationBytes() const { return m_nAnimationBytes; }
@@ -89,6 +93,12 @@ private:
         QVector<Waiter> waiters;
     };
 
+    /// The waiters of a picture being decoded.
+    struct Decode
+    {
+        QVector<Waiter> waiters;
+    };
+
     /// What the detail cache keeps of one address: the decoded still, or the GIF's bytes.
     struct Detail
     {
@@ -99,9 +109,15 @@ private:
     void Wait(const QString &address, Waiter waiter);
     bool StartDownload(const QString &address);
     void OnDownloadEnded(const QString &address);
-    Picture MakeIcon(const QString &address, const QByteArray &data, const Target &target);
-    Picture MakeDetail(const QString &address, const QByteArray &data, const Target &target);
+    void ServeIcon(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters);
+    void ServeDetail(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters);
+    void StartDecode(const QString &address, const QByteArray &data, Use use, const Target &target,
+                     const QVector<Waiter> &waiters);
+    void OnDecoded(const QString &address, Use use, const Target &target, const QImage &image);
+    QHash<QString, Decode> &DecodesFor(Use use);
+    Picture KeepDetail(const QString &address, std::unique_ptr<Detail> detail);
     Picture ShowDetail(const Detail &detail);
+    static QVector<Waiter>::const_iterator FirstOf(const QVector<Waiter> &waiters, Use use);
     static void Deliver(const Waiter &waiter, const Picture &picture);
     static void DeliverAll(const QVector<Waiter> &waiters, Use use, const Picture &picture);
 
@@ -113,4 +129,8 @@ private:
     // The one detail animation on show; made again from the cached bytes when chosen again.
     QPointer<QMovie> m_pDetailMovie;
     qint64 m_nAnimationBytes = 0;
+    QHash<QString, Decode> m_iconDecodes;
+    QHash<QString, Decode> m_detailDecodes;
+    // Last, so that it goes first: no decode comes back to a store half gone.
+    CPictureDecoder m_decoder;
 };

@@ -23,6 +23,8 @@ target_sources(mccore PRIVATE
   ui/CAdvPushDialog.cpp
   ui/CMessageLink.h
   ui/CMessageLink.cpp
+  ui/CPictureDecoder.h
+  ui/CPictureDecoder.cpp
   ui/CPictureCheck.h
   ui/CPictureCheck.cpp
   ui/CPictureFit.h

@@ -9,6 +9,9 @@ if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
 endif()
 mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host})
+# The picture decoder's threads, under ThreadSanitizer too.
+mc_add_test(tst_picturedecoder SOURCES ui/tst_picturedecoder.cpp ${_mc_ui_host})
+set_tests_properties(tst_picturedecoder PROPERTIES LABELS load)
 # The same pictures on a screen of device pixel ratio 2. Both runs lay out the one
 # "../Resources" tree of the binary, so they take turns.
 add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)
