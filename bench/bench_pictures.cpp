@@ -8,6 +8,9 @@
 // 2. Time from opening a window of 1,000 rows whose icons come from 20 addresses until every
 //    row shows its icon, against opening the same rows without icon addresses; and the icon
 //    requests the server saw.
+// 3. The longest stall of the GUI thread from opening a window whose message has a large
+//    picture (2400 x 1600 PNG) until the picture shows, against decoding that picture at the
+//    pane's size on the GUI thread.
 
 #include <sys/resource.h>
 
@@ -22,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
@@ -46,6 +50,9 @@ constexpr int kRows = 1000;
 constexpr int kIconAddresses = 20;
 constexpr int kWaitMs = 60000;
 constexpr double kGifTarget = 1.2;
+const QSize kLargePicture(2400, 1600);
+const QSize kSmallPicture(240, 160);
+constexpr int kProbeIntervalMs = 1;
 
 double cpuMs()
 {
@@ -263,6 +270,94 @@ void benchIcons(int runs)
     std::printf("  icons / floor:           %8.2f\n", median(icons) / median(floor));
 }
 
+/// A picture whose pixels barely compress, as a photograph's do.
+QByteArray busyPng(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 0x9e3779b9u;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, int(noise >> 28));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// Decoding the picture at the pane's size on this thread, as a window that did not hand it off would.
+double decodeHereMs(const QByteArray &png)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(reader.size().scaled(QSize(408, 272), Qt::KeepAspectRatio));
+    const QPixmap pixmap = QPixmap::fromImage(reader.read());
+    return pixmap.isNull() ? -1 : double(timer.nsecsElapsed()) / 1e6;
+}
+
+/// The longest gap between ticks of a 1 ms timer from opening the window until its picture shows:
+/// the window's own opening is in it, so the floor is what decoding alone would add.
+double pictureStallMs(const QByteArray &png)
+{
+    uitest::UiTestHost host;
+    if (!host.start())
+        return -1;
+    host.server.setFile("/image/1", png, "image/png");
+    if (!host.load({host.message(1)}))
+        return -1;
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeIntervalMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    probe.start();
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    dialog.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (dialog.ui().m_pLabelImage->image().isNull()) {
+        if (timer.elapsed() > kWaitMs)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The turn that showed the picture ends the wait before the next tick could count it.
+    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+}
+
+void benchLargePicture(int runs)
+{
+    const QByteArray png = busyPng(kLargePicture);
+    const QByteArray smallPng = busyPng(kSmallPicture);
+    std::vector<double> floor;
+    std::vector<double> stalls;
+    std::vector<double> smallStalls;
+    for (int run = 0; run < runs; ++run) {
+        floor.push_back(decodeHereMs(png));
+        stalls.push_back(pictureStallMs(png));
+        smallStalls.push_back(pictureStallMs(smallPng));
+    }
+    std::printf("large detail picture (%dx%d PNG, %d KiB; median of %d runs)\n", kLargePicture.width(),
+                kLargePicture.height(), int(png.size() / 1024), runs);
+    std::printf("  longest GUI stall until it shows: %8.1f ms\n", median(stalls));
+    std::printf("  the same with a %dx%d picture:    %7.1f ms\n", kSmallPicture.width(), kSmallPicture.height(),
+                median(smallStalls));
+    std::printf("  floor, decoding it on this thread: %7.1f ms\n", median(floor));
+    std::printf("  stall / floor:            %8.2f\n", median(stalls) / median(floor));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -275,5 +370,6 @@ int main(int argc, char *argv[])
     benchGif(runs, QSize(408, 204));
     benchGif(runs, QSize(600, 300));
     benchIcons(runs);
+    benchLargePicture(runs);
     return 0;
 }
