@@ -270,25 +270,6 @@ void benchIcons(int runs)
     std::printf("  icons / floor:           %8.2f\n", median(icons) / median(floor));
 }
 
-/// A picture whose pixels barely compress, as a photograph's do.
-QByteArray busyPng(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    quint32 noise = 0x9e3779b9u;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, int(noise >> 28));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 /// Decoding the picture at the pane's size on this thread, as a window that did not hand it off would.
 double decodeHereMs(const QByteArray &png)
 {
@@ -339,8 +320,8 @@ double pictureStallMs(const QByteArray &png)
 
 void benchLargePicture(int runs)
 {
-    const QByteArray png = busyPng(kLargePicture);
-    const QByteArray smallPng = busyPng(kSmallPicture);
+    const QByteArray png = uitest::busyPngBytes(kLargePicture);
+    const QByteArray smallPng = uitest::busyPngBytes(kSmallPicture);
     std::vector<double> floor;
     std::vector<double> stalls;
     std::vector<double> smallStalls;

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPointer>
 
 namespace {
 // Two at a time: a detail picture chosen by the reader need not wait behind every icon.
@@ -34,41 +35,80 @@ CPictureDecoder::CPictureDecoder(QObject *parent)
     : QObject(parent)
     , m_pCancelled(std::make_shared<std::atomic_bool>(false))
 {
-    m_pool.setMaxThreadCount(kDecoderThreads);
+    connect(this, &CPictureDecoder::decodesFinished, this, &CPictureDecoder::DeliverFinished, Qt::QueuedConnection);
 }
 
 CPictureDecoder::~CPictureDecoder()
 {
     AbortAll();
-    m_pool.waitForDone();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
 }
 
 void CPictureDecoder::Decode(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling, Done done)
 {
-    const quint64 generation = m_nGeneration;
-    const std::shared_ptr<std::atomic_bool> cancelled = m_pCancelled;
-    m_pool.start([this, data, box, ratio, scaling, cancelled, generation, done = std::move(done)] {
-        const QImage image = DecodeStill(data, box, ratio, scaling, *cancelled);
-        if (cancelled->load())
-            return;
-        // This object outlives the job: its destruction waits for the pool.
-        QMetaObject::invokeMethod(this, [this, generation, done, image] { Deliver(generation, done, image); },
-                                  Qt::QueuedConnection);
-    });
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back({m_nGeneration, data, box, ratio, scaling, m_pCancelled, std::move(done)});
+    }
+    // Started on the first picture: a window without pictures costs no thread.
+    if (m_threads.size() < size_t(kDecoderThreads))
+        m_threads.emplace_back([this] { RunJobs(); });
+    else
+        m_wake.notify_one();
 }
 
 void CPictureDecoder::AbortAll()
 {
     m_pCancelled->store(true);
     m_pCancelled = std::make_shared<std::atomic_bool>(false);
-    m_pool.clear();
     ++m_nGeneration;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs.clear();
 }
 
-void CPictureDecoder::Deliver(quint64 generation, const Done &done, const QImage &image)
+void CPictureDecoder::RunJobs()
 {
-    if (generation == m_nGeneration)
-        done(image);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_bStopping || !m_jobs.empty(); });
+        if (m_bStopping)
+            return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        QImage image = DecodeStill(job.data, job.box, job.ratio, job.scaling, *job.cancelled);
+        lock.lock();
+        if (job.cancelled->load())
+            continue;
+        m_finished.push_back({job.generation, std::move(job.done), std::move(image)});
+        lock.unlock();
+        // The destructor joins this thread before the object goes.
+        Q_EMIT decodesFinished(QPrivateSignal());
+        lock.lock();
+    }
+}
+
+void CPictureDecoder::DeliverFinished()
+{
+    std::vector<Finished> finished;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        finished.swap(m_finished);
+    }
+    // A handler may abort the rest or destroy the decoder's owner, so both are checked for each.
+    const QPointer<CPictureDecoder> self(this);
+    for (const Finished &result : finished) {
+        if (!self)
+            return;
+        if (result.generation == m_nGeneration)
+            result.done(result.image);
+    }
 }
 
 QImage CPictureDecoder::DecodeStill(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling,

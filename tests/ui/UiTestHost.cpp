@@ -175,15 +175,34 @@ QString eventLabel(const TestMessage &message)
         + QDateTime::fromSecsSinceEpoch(message.effective).toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-QByteArray pngBytes(const QSize &size, const QColor &colour)
+QByteArray pngBytes(const QImage &image)
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray pngBytes(const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return pngBytes(image);
+}
+
+QByteArray busyPngBytes(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 0x9e3779b9u;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, int(noise >> 28));
+        }
+    }
+    return pngBytes(image);
 }
 
 QString nestedTables(int depth)

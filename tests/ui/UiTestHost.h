@@ -106,7 +106,10 @@ private:
 QByteArray listReply(const QList<TestMessage> &messages);
 /// "title_yyyy/MM/dd" of the effective time in local time.
 QString eventLabel(const TestMessage &message);
+QByteArray pngBytes(const QImage &image);
 QByteArray pngBytes(const QSize &size, const QColor &colour);
+/// A PNG whose pixels barely compress, as a photograph's do, so that decoding it takes a while.
+QByteArray busyPngBytes(const QSize &size);
 /// An animated GIF made by the fake host's skin writer.
 QByteArray gifBytes(const mctest::FakeHost &host);
 /// Markup of tables nested depth deep around one word.

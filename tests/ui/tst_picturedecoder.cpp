@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -26,25 +25,6 @@ const QSize kPaneBox(400, 300);
 const QSize kFittedSize(400, 267);
 // Room for a sanitizer build on a busy machine.
 constexpr int kDecodeTimeoutMs = 30000;
-
-/// A picture whose pixels barely compress, so that decoding it takes a while.
-QByteArray busyPng(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    quint32 noise = 0x9e3779b9u;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, int(noise >> 28));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 CPictureStore::TargetOf paneTarget()
 {
@@ -76,7 +56,7 @@ private:
 
 void tst_PictureDecoder::initTestCase()
 {
-    m_bigPng = busyPng(kBigSize);
+    m_bigPng = uitest::busyPngBytes(kBigSize);
     QVERIFY(!m_bigPng.isEmpty());
 }
 

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -45,15 +44,6 @@ std::unique_ptr<CAdvPushDialog> openDialog(UiTestHost &host)
     return dialog;
 }
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 /// A picture filled with one colour inside a frame of another, so that a cut edge shows.
 QByteArray framedPng(const QSize &size, int frameWidth)
 {
@@ -62,7 +52,7 @@ QByteArray framedPng(const QSize &size, int frameWidth)
     QPainter painter(&image);
     painter.fillRect(QRect(QPoint(), size).adjusted(frameWidth, frameWidth, -frameWidth, -frameWidth), kPictureColour);
     painter.end();
-    return pngOf(image);
+    return uitest::pngBytes(image);
 }
 
 /// Alternating one-pixel columns of black and white: blurred by any scaling.
@@ -243,7 +233,7 @@ void tst_Pictures::skinPicturesSharp()
     QVERIFY(host.start());
     // Exactly as many pixels as the screen shows for the box: drawn pixel for pixel.
     const QSize device = QSize(288, 200) * m_ratio;
-    QVERIFY(host.host.writeFile("MessageCenter/skin/empty.png", pngOf(stripes(device))));
+    QVERIFY(host.host.writeFile("MessageCenter/skin/empty.png", uitest::pngBytes(stripes(device))));
     QVERIFY(host.load({}));
     auto dialog = openDialog(host);
     QVERIFY(dialog);
