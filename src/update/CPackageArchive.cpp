@@ -1,8 +1,8 @@
 #include "update/CPackageArchive.h"
 
-#include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QLibrary>
 #include <QStringList>
@@ -15,7 +15,7 @@ constexpr quint16 kMethodStored = 0;
 constexpr quint16 kMethodDeflated = 8;
 constexpr quint16 kFlagEncrypted = 0x0001;
 constexpr quint16 kFlagUtf8Name = 0x0800;
-// Qt's reader returns no data for entries that need a later zip version than this.
+// Qt's reader reads no entry that needs a later zip version than this; neither does this archive.
 constexpr quint16 kReaderZipVersion = 20;
 constexpr int kInflateChunkBytes = 64 * 1024;
 
@@ -24,31 +24,74 @@ QString DecodedName(const CZipDirectory::Entry &entry)
     return (entry.flags & kFlagUtf8Name) ? QString::fromUtf8(entry.rawName) : QString::fromLocal8Bit(entry.rawName);
 }
 
-quint32 Crc32(const QByteArray &data)
+using ReadError = CPackageArchive::ReadError;
+
+// Hands an entry's data on to a device, never more than the directory declares, and
+// keeps its CRC-32 on the way.
+class EntrySink
 {
-    const uLong initial = crc32(0L, Z_NULL, 0);
-    return quint32(crc32_z(initial, reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size())));
+public:
+    EntrySink(QIODevice &device, quint32 declaredSize)
+        : m_device(device)
+        , m_nDeclared(declaredSize)
+    {
+    }
+
+    ReadError Put(const char *data, qint64 size)
+    {
+        if (m_nWritten + size > m_nDeclared)
+            return ReadError::NotAsDeclared;
+        if (m_device.write(data, size) != size)
+            return ReadError::WriteFailed;
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef *>(data), size_t(size));
+        m_nWritten += size;
+        return ReadError::None;
+    }
+
+    ReadError Finish(quint32 declaredCrc) const
+    {
+        if (m_nWritten != m_nDeclared)
+            return ReadError::NotAsDeclared;
+        return quint32(m_crc) == declaredCrc ? ReadError::None : ReadError::CrcMismatch;
+    }
+
+private:
+    QIODevice &m_device;
+    const qint64 m_nDeclared;
+    qint64 m_nWritten = 0;
+    uLong m_crc = crc32(0L, Z_NULL, 0);
+};
+
+ReadError CopyStored(const char *stored, qint64 size, EntrySink &sink)
+{
+    ReadError error = ReadError::None;
+    for (qint64 done = 0; done < size && error == ReadError::None; done += kInflateChunkBytes)
+        error = sink.Put(stored + done, qMin<qint64>(kInflateChunkBytes, size - done));
+    return error;
 }
 
-// Inflates into a small scratch buffer only to count, so that a stream which yields
-// more than it declares is refused before the reader allocates for it.
-bool InflatesToExactly(const char *compressed, quint32 compressedSize, quint32 declaredSize)
+// A stream that yields more than the directory declares is cut off at that size.
+ReadError Inflate(const char *compressed, quint32 compressedSize, EntrySink &sink)
 {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
+        return ReadError::Unreadable;
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed));
     stream.avail_in = compressedSize;
-    std::array<Bytef, kInflateChunkBytes> scratch;
+    std::vector<Bytef> chunk(kInflateChunkBytes);
     int result = Z_OK;
-    while (result == Z_OK && stream.total_out <= declaredSize) {
-        stream.next_out = scratch.data();
-        stream.avail_out = uInt(scratch.size());
+    ReadError error = ReadError::None;
+    while (result == Z_OK && error == ReadError::None) {
+        stream.next_out = chunk.data();
+        stream.avail_out = uInt(chunk.size());
         result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_OK || result == Z_STREAM_END)
+            error = sink.Put(reinterpret_cast<const char *>(chunk.data()), qint64(chunk.size() - stream.avail_out));
     }
-    const bool exact = result == Z_STREAM_END && stream.total_out == declaredSize;
     inflateEnd(&stream);
-    return exact;
+    if (error != ReadError::None)
+        return error;
+    return result == Z_STREAM_END ? ReadError::None : ReadError::NotAsDeclared;
 }
 }
 
@@ -139,35 +182,52 @@ QFileDevice::Permissions CPackageArchive::Permissions(int index) const
 CPackageArchive::FileData CPackageArchive::ReadFile(int index, qint64 maxBytes) const
 {
     FileData file;
-    if (!IsFile(index))
+    QByteArray bytes;
+    if (IsFile(index))
+        bytes.reserve(int(qMin<qint64>(m_vecEntries.at(index).uncompressedSize, maxBytes)));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
         return file;
-    const CZipDirectory::Entry &entry = m_vecEntries.at(index);
-    file.error = qint64(entry.uncompressedSize) > maxBytes ? ReadError::TooLarge : CheckStored(entry);
-    if (!file.ok())
-        return file;
-    QByteArray data = m_pReader->fileData(EntryPath(index));
-    if (data.size() != qint64(entry.uncompressedSize))
-        file.error = ReadError::Unreadable;
-    else if (Crc32(data) != entry.crc)
-        file.error = ReadError::CrcMismatch;
-    else
-        file.data = std::move(data);
+    file.error = ExtractFile(index, maxBytes, buffer);
+    if (file.ok())
+        file.data = std::move(bytes);
     return file;
 }
 
-CPackageArchive::ReadError CPackageArchive::CheckStored(const CZipDirectory::Entry &entry) const
+CPackageArchive::ReadError CPackageArchive::ExtractFile(int index, qint64 maxBytes, QIODevice &sink) const
 {
+    if (!IsFile(index))
+        return ReadError::NotAFile;
+    const CZipDirectory::Entry &entry = m_vecEntries.at(index);
+    if (qint64(entry.uncompressedSize) > maxBytes)
+        return ReadError::TooLarge;
     if ((entry.flags & kFlagEncrypted) || entry.versionNeeded > kReaderZipVersion
         || (entry.method != kMethodStored && entry.method != kMethodDeflated))
         return ReadError::Unsupported;
     const std::optional<CZipDirectory::DataLocation> data = CZipDirectory::LocateData(m_baBytes, entry);
-    // The reader decodes by the local header's method; both records must agree.
-    if (!data || data->method != entry.method)
+    // The local header names the method the data is stored with; both records must agree.
+    if (!data || data->method != entry.method
+        || (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize))
         return ReadError::NotAsDeclared;
-    const bool asDeclared = entry.method == kMethodStored
-        ? entry.compressedSize == entry.uncompressedSize
-        : InflatesToExactly(m_baBytes.constData() + data->offset, entry.compressedSize, entry.uncompressedSize);
-    return asDeclared ? ReadError::None : ReadError::NotAsDeclared;
+    if (!IsReadersEntry(index))
+        return ReadError::Unreadable;
+    EntrySink out(sink, entry.uncompressedSize);
+    const char *stored = m_baBytes.constData() + data->offset;
+    const ReadError error = entry.method == kMethodStored ? CopyStored(stored, entry.compressedSize, out)
+                                                          : Inflate(stored, entry.compressedSize, out);
+    return error == ReadError::None ? out.Finish(entry.crc) : error;
+}
+
+// Whoever asks the reader for the entry's path gets this entry's data: the reader finds
+// data by the stored name read in the local encoding, the first such entry in the directory.
+bool CPackageArchive::IsReadersEntry(int index) const
+{
+    const QString path = EntryPath(index);
+    for (int i = 0; i < m_vecEntries.size(); ++i) {
+        if (QString::fromLocal8Bit(m_vecEntries.at(i).rawName) == path)
+            return i == index;
+    }
+    return false;
 }
 
 bool CPackageArchive::IsSafeRelativePath(const QString &path)

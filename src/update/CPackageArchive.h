@@ -14,11 +14,13 @@
 class QZipReader;
 
 /**
- * An update package held in memory and read with Qt's zip reader. The archive comes
+ * An update package held in memory and listed with Qt's zip reader. The archive comes
  * from outside, and the reader believes its names and sizes: it strips leading dots
  * and slashes from names, grows its buffer for an entry that inflates beyond the size
  * it claims, and checks no CRC. So every entry that is used is first held against the
  * archive's own directory (CZipDirectory): its stored name, its sizes and its CRC-32.
+ * An entry's data is inflated here, from where the directory puts it, a chunk at a time,
+ * so that a large library is never held in memory.
  */
 class CPackageArchive
 {
@@ -37,7 +39,9 @@ public:
         NotAsDeclared,
         /// The reader finds other data under the entry's name than the directory describes.
         Unreadable,
-        CrcMismatch
+        CrcMismatch,
+        /// The device took less than it was given.
+        WriteFailed
     };
     Q_ENUM(ReadError)
 
@@ -71,13 +75,16 @@ public:
     QFileDevice::Permissions Permissions(int index) const;
     /// The entry's data when it is a file of at most maxBytes whose length and CRC-32 match the directory.
     FileData ReadFile(int index, qint64 maxBytes) const;
+    /// As ReadFile(), but writes the data to sink as it is inflated; after an error, what was
+    /// written is the caller's to discard.
+    ReadError ExtractFile(int index, qint64 maxBytes, QIODevice &sink) const;
 
     /// Plain steps below a folder: no root, no "." or ".." step, no empty step, no backslash or control character.
     static bool IsSafeRelativePath(const QString &path);
 
 private:
     bool IsIndex(int index) const;
-    ReadError CheckStored(const CZipDirectory::Entry &entry) const;
+    bool IsReadersEntry(int index) const;
 
     QByteArray m_baBytes;
     QBuffer m_buffer;

@@ -1,6 +1,7 @@
 #include "update/CPluginInstaller.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "MessageCenterInterface.h"
 #include "config/BuildConfig.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/BoundedReply.h"
@@ -103,6 +105,8 @@ Outcome OutcomeOfEntry(CPackageArchive::ReadError error)
         return Outcome::EntryTooLarge;
     case CPackageArchive::ReadError::CrcMismatch:
         return Outcome::EntryCrcMismatch;
+    case CPackageArchive::ReadError::WriteFailed:
+        return Outcome::LibraryNotWritten;
     case CPackageArchive::ReadError::Unsupported:
     case CPackageArchive::ReadError::NotAsDeclared:
     case CPackageArchive::ReadError::Unreadable:
@@ -139,6 +143,7 @@ CPluginInstaller::Options CPluginInstaller::Options::Defaults()
 {
     Options options;
     options.trustedKey = QString::fromLatin1(BuildConfig::kUpdatePublicKey);
+    options.runningVersion = QStringLiteral(MESSAGECENTER_VERSION_STR);
     return options;
 }
 
@@ -153,6 +158,16 @@ CPluginInstaller::Outcome CPluginInstaller::Run() const
     // The version names folders and the package file.
     if (!CUpdateVersion::IsPlainText(m_job.version))
         return Outcome::BadVersion;
+    // Also here: the recorded version may have moved on since the check.
+    switch (CUpdateVersion::RefusedAsReplay(m_job.version, m_options.runningVersion,
+                                            CUpdateVersion::Recorded(m_job.versionConfigPath))) {
+    case CUpdateVersion::Replay::OlderThanRunning:
+        return Outcome::OlderThanRunning;
+    case CUpdateVersion::Replay::OlderThanInstalled:
+        return Outcome::OlderThanInstalled;
+    case CUpdateVersion::Replay::None:
+        break;
+    }
     if (IsStopRequested())
         return Outcome::Stopped;
     // A build that can verify nothing downloads nothing.
@@ -178,18 +193,28 @@ CPluginInstaller::Outcome CPluginInstaller::Run() const
     return outcome;
 }
 
+// The library taken out of the package: written under a temporary name beside its place,
+// so that a host never finds an unverified library where it would load one.
+struct CPluginInstaller::Extracted
+{
+    std::unique_ptr<QTemporaryFile> file;
+    QString target;
+    QByteArray signature;
+};
+
 CPluginInstaller::Outcome CPluginInstaller::Install(const QString &packagePath, const QString &versionDir) const
 {
     const Outcome downloaded = Download(packagePath);
     if (downloaded != Outcome::Installed)
         return downloaded;
     QDir().mkpath(versionDir);
-    QFile file(packagePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Outcome::PackageNotWritten;
-    const Outcome installed = InstallLibrary(file.readAll(), versionDir);
-    if (installed != Outcome::Installed)
-        return installed;
+    Extracted library;
+    const Outcome extracted = Extract(packagePath, versionDir, library);
+    if (extracted != Outcome::Installed)
+        return extracted;
+    const Outcome placed = VerifyAndPlace(library);
+    if (placed != Outcome::Installed)
+        return placed;
     MovePreviousAside(versionDir);
     CUpdateVersion::Record(m_job.versionConfigPath, m_job.version);
     return Outcome::Installed;
@@ -221,9 +246,16 @@ CPluginInstaller::Outcome CPluginInstaller::Download(const QString &packagePath)
     return outcome;
 }
 
-CPluginInstaller::Outcome CPluginInstaller::InstallLibrary(const QByteArray &package, const QString &versionDir) const
+// The library is inflated straight into its file, and the package's bytes are let go
+// before the signature check reads that file: the library is never held in memory twice.
+CPluginInstaller::Outcome CPluginInstaller::Extract(const QString &packagePath, const QString &versionDir,
+                                                    Extracted &library) const
 {
-    const CPackageArchive archive(package);
+    QFile package(packagePath);
+    if (!package.open(QIODevice::ReadOnly))
+        return Outcome::PackageNotWritten;
+    const CPackageArchive archive(package.readAll());
+    package.close();
     if (!archive.IsValid())
         return Outcome::NotAnArchive;
     const int index = archive.FirstLibraryEntry();
@@ -239,39 +271,36 @@ CPluginInstaller::Outcome CPluginInstaller::InstallLibrary(const QByteArray &pac
     // Folders of the archive are not made: a library in a subfolder cannot be placed.
     if (!QFileInfo(target).dir().exists())
         return Outcome::NoFolderForLibrary;
-    const CPackageArchive::FileData library = archive.ReadFile(index, kMaxLibraryBytes);
-    if (!library.ok())
-        return OutcomeOfEntry(library.error);
+    library.file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QLatin1String(kTemporaryTemplate));
+    if (!library.file->open())
+        return Outcome::LibraryNotWritten;
+    const CPackageArchive::ReadError error = archive.ExtractFile(index, kMaxLibraryBytes, *library.file);
+    if (error != CPackageArchive::ReadError::None)
+        return OutcomeOfEntry(error);
+    if (!library.file->flush())
+        return Outcome::LibraryNotWritten;
+    library.file->setPermissions(archive.Permissions(index) & ~kWriteByOthers);
+    library.file->close();
     if (IsStopRequested())
         return Outcome::Stopped;
     const int signatureIndex = archive.FindEntry(entryPath + QLatin1String(kSignatureSuffix));
-    const QByteArray signature =
-        archive.HasSafePath(signatureIndex) ? archive.ReadFile(signatureIndex, kMaxSignatureBytes).data : QByteArray();
-    return WriteVerified(target, library.data, archive.Permissions(index), signature);
+    if (archive.HasSafePath(signatureIndex))
+        library.signature = archive.ReadFile(signatureIndex, kMaxSignatureBytes).data;
+    library.target = target;
+    return Outcome::Installed;
 }
 
-// The library is written and verified under a temporary name beside its place and only
-// then moved there, so a host never finds an unverified library where it would load one.
-CPluginInstaller::Outcome CPluginInstaller::WriteVerified(const QString &target, const QByteArray &data,
-                                                          QFileDevice::Permissions permissions,
-                                                          const QByteArray &signature) const
+CPluginInstaller::Outcome CPluginInstaller::VerifyAndPlace(Extracted &library) const
 {
-    QTemporaryFile file(QFileInfo(target).absolutePath() + QLatin1String(kTemporaryTemplate));
-    if (!file.open() || file.write(data) != data.size() || !file.flush())
-        return Outcome::LibraryNotWritten;
-    file.setPermissions(permissions & ~kWriteByOthers);
-    file.close();
-    if (IsStopRequested())
-        return Outcome::Stopped;
     const Outcome verified = OutcomeOfSignature(
-        CodeSignatureVerifier(m_options.trustedKey).Verify(file.fileName(), signature, m_job.version));
+        CodeSignatureVerifier(m_options.trustedKey).Verify(library.file->fileName(), library.signature, m_job.version));
     if (verified != Outcome::Installed)
         return verified;
     if (IsStopRequested())
         return Outcome::Stopped;
-    if (!ReplaceFile(file.fileName(), target))
+    if (!ReplaceFile(library.file->fileName(), library.target))
         return Outcome::LibraryNotWritten;
-    file.setAutoRemove(false);
+    library.file->setAutoRemove(false);
     return Outcome::Installed;
 }
 

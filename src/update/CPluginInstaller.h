@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QFileDevice>
 #include <QObject>
 #include <QString>
-
-class QByteArray;
 
 /**
  * The work of the install thread: downloads one update package into the package folder,
@@ -28,6 +25,10 @@ public:
         Stopped,
         /// The version text is not a plain folder name.
         BadVersion,
+        /// Older than the running module's version: nothing is downloaded.
+        OlderThanRunning,
+        /// Older than the version installed last: nothing is downloaded.
+        OlderThanInstalled,
         /// This build trusts no signer, so no package is downloaded.
         NoTrustedSigner,
         /// The package address is not http or https.
@@ -85,6 +86,8 @@ public:
     struct Options
     {
         QString trustedKey;
+        /// No package older than this is installed.
+        QString runningVersion;
 
         static Options Defaults();
     };
@@ -94,11 +97,12 @@ public:
     Outcome Run() const;
 
 private:
+    struct Extracted;
+
     Outcome Install(const QString &packagePath, const QString &versionDir) const;
     Outcome Download(const QString &packagePath) const;
-    Outcome InstallLibrary(const QByteArray &package, const QString &versionDir) const;
-    Outcome WriteVerified(const QString &target, const QByteArray &data, QFileDevice::Permissions permissions,
-                          const QByteArray &signature) const;
+    Outcome Extract(const QString &packagePath, const QString &versionDir, Extracted &library) const;
+    Outcome VerifyAndPlace(Extracted &library) const;
     void MovePreviousAside(const QString &versionDir) const;
 
     Job m_job;

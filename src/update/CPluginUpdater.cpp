@@ -86,6 +86,17 @@ CPluginUpdater::CheckOutcome CPluginUpdater::HandOverOffer(const QByteArray &bod
         return CheckOutcome::OfferedVersionNotPlain;
     if (!installed.isEmpty() && !CUpdateVersion::IsPlainText(installed))
         return CheckOutcome::RecordedVersionNotPlain;
+    // A text without a leading number names no version at all.
+    if (!CUpdateVersion::IsNewer(version, QString()))
+        return CheckOutcome::NotNewer;
+    switch (CUpdateVersion::RefusedAsReplay(version, m_options.runningVersion, installed)) {
+    case CUpdateVersion::Replay::OlderThanRunning:
+        return CheckOutcome::OlderThanRunning;
+    case CUpdateVersion::Replay::OlderThanInstalled:
+        return CheckOutcome::OlderThanInstalled;
+    case CUpdateVersion::Replay::None:
+        break;
+    }
     if (!CUpdateVersion::IsNewer(version, installed))
         return CheckOutcome::NotNewer;
     Q_EMIT signalPackageOffered(url, version);

@@ -42,7 +42,11 @@ public:
         /// The recorded version is not a plain folder name.
         RecordedVersionNotPlain,
         /// The offered version is not newer than the recorded one.
-        NotNewer
+        NotNewer,
+        /// The offered version is older than the running module's; refused with a warning.
+        OlderThanRunning,
+        /// The offered version is older than the recorded one; refused with a warning.
+        OlderThanInstalled
     };
     Q_ENUM(CheckOutcome)
 

@@ -7,6 +7,7 @@
 #include <QVersionNumber>
 
 #include "messages/StateFile.h"
+#include "plugin/DiagnosticLog.h"
 #include "messages/StateFileSession.h"
 
 namespace {
@@ -73,6 +74,22 @@ bool CUpdateVersion::IsNewer(const QString &offered, const QString &installed)
     if (offeredPre.isEmpty() || installedPre.isEmpty())
         return offeredPre.isEmpty() && !installedPre.isEmpty();
     return ComparePreRelease(offeredPre, installedPre) > 0;
+}
+
+CUpdateVersion::Replay CUpdateVersion::RefusedAsReplay(const QString &offered, const QString &running,
+                                                       const QString &installed)
+{
+    // An older package, validly signed in its day, may carry a flaw fixed since.
+    const Replay replay = IsNewer(running, offered) ? Replay::OlderThanRunning
+        : IsNewer(installed, offered)               ? Replay::OlderThanInstalled
+                                                    : Replay::None;
+    const QString shown = offered.left(kMaxVersionLength);
+    if (replay == Replay::OlderThanRunning)
+        mcWarning() << "update package refused, older than the running version" << running << ":" << shown;
+    else if (replay == Replay::OlderThanInstalled)
+        mcWarning() << "update package refused, older than the installed version"
+                    << installed.left(kMaxVersionLength) << ":" << shown;
+    return replay;
 }
 
 QString CUpdateVersion::Recorded(const QString &versionConfigPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 /**
@@ -9,7 +10,19 @@
  */
 class CUpdateVersion
 {
+    Q_GADGET
+
 public:
+    /// Why an offer is refused as the replay of an older package.
+    enum class Replay {
+        None,
+        /// Older than the running module's own version.
+        OlderThanRunning,
+        /// Older than the version installed last.
+        OlderThanInstalled
+    };
+    Q_ENUM(Replay)
+
     CUpdateVersion() = default;
 
     /// Digits, ASCII letters, '.', '-', '_' and '+' only; neither empty, "." nor "..".
@@ -18,6 +31,9 @@ public:
     /// For the same numbers a pre-release ("-rc1") comes before the release, and build data
     /// after '+' is ignored.
     static bool IsNewer(const QString &offered, const QString &installed);
+    /// An offer older than running or than installed is a replay, refused with one warning;
+    /// the same version is none (a repair).
+    static Replay RefusedAsReplay(const QString &offered, const QString &running, const QString &installed);
 
     /// "plugin"/"last_checked" of the state file at versionConfigPath, or empty.
     static QString Recorded(const QString &versionConfigPath);

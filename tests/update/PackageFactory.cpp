@@ -107,19 +107,21 @@ QString PackageFactory::FreshFolder()
 
 QByteArray PackageFactory::Sign(const QByteArray &data, const QString &trustedComment, Signer signer, bool legacy)
 {
-    const QString folder = FreshFolder();
-    const QString file = folder + QLatin1String("/data");
-    if (!WriteAll(file, data))
+    const QString file = FreshFolder() + QLatin1String("/data");
+    if (!WriteAll(file, data) || !SignFile(file, trustedComment, signer, legacy))
         return QByteArray();
+    return ReadAll(file + QLatin1String(".minisig"));
+}
+
+bool PackageFactory::SignFile(const QString &path, const QString &trustedComment, Signer signer, bool legacy)
+{
     const QString key = m_dir.filePath(signer == Signer::Trusted ? QStringLiteral("trusted.key")
                                                                  : QStringLiteral("other.key"));
     QStringList arguments{QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"), key,
-                          QStringLiteral("-m"), file, QStringLiteral("-t"), trustedComment};
+                          QStringLiteral("-m"), path, QStringLiteral("-t"), trustedComment};
     if (legacy)
         arguments << QStringLiteral("-l");
-    if (!RunTool(QStringLiteral("minisign"), arguments))
-        return QByteArray();
-    return ReadAll(file + QLatin1String(".minisig"));
+    return RunTool(QStringLiteral("minisign"), arguments);
 }
 
 QByteArray PackageFactory::Zip(const QList<Entry> &entries)
@@ -141,12 +143,15 @@ QByteArray PackageFactory::Zip(const QList<Entry> &entries)
         names << entry.name;
     }
     const QString archive = folder + QLatin1String("/package.zip");
+    return ZipFiles(tree, names, archive) ? ReadAll(archive) : QByteArray();
+}
+
+bool PackageFactory::ZipFiles(const QString &folder, const QStringList &names, const QString &archivePath)
+{
     // -y stores links as links, -X leaves out owner and time extras; no -r, so the
     // archive holds exactly the entries named, in this order.
-    if (!RunTool(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-y"),
-                                                    archive} + names, tree))
-        return QByteArray();
-    return ReadAll(archive);
+    return RunTool(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-y"),
+                                                      archivePath} + names, folder);
 }
 
 QByteArray PackageFactory::Craft(const QList<Entry> &entries, int cutTail, const QByteArray &append)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 /**
@@ -39,8 +40,13 @@ public:
     /// A .minisig file for data, signed by signer with this trusted comment.
     QByteArray Sign(const QByteArray &data, const QString &trustedComment, Signer signer = Signer::Trusted,
                     bool legacy = false);
+    /// Signs the file at path into path + ".minisig", as Sign() does; for files too large to hold.
+    bool SignFile(const QString &path, const QString &trustedComment, Signer signer = Signer::Trusted,
+                  bool legacy = false);
     /// An archive written by Debian's zip from these entries, in this order; links stay links.
     QByteArray Zip(const QList<Entry> &entries);
+    /// Debian's zip writes archivePath from the files named, relative to folder, in this order.
+    static bool ZipFiles(const QString &folder, const QStringList &names, const QString &archivePath);
     /// An archive written by craft_zip.py, with header lies, a cut tail or appended bytes.
     QByteArray Craft(const QList<Entry> &entries, int cutTail = 0, const QByteArray &append = QByteArray());
 

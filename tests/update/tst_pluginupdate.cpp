@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "FakeHost.h"
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 #include "LoopbackServer.h"
 #include "PackageFactory.h"
@@ -25,8 +26,10 @@
 #include "plugin/CMessageManager_p.h"
 #include "server/BoundedReply_p.h"
 #include "update/CPluginUpdater_p.h"
+#include "update/CUpdateVersion.h"
 
 using mctest::FakeHost;
+using mctest::FileSizeLimit;
 using mctest::LogCapture;
 using mctest::LoopbackServer;
 using mctest::ScriptedReply;
@@ -50,6 +53,7 @@ const char kLib[] = "libRQMessageCenter.so";
 const char kPackagePath[] = "/pkg/mc.zip";
 const char kUrlPlaceholder[] = "@URL@";
 const char kNothingRecorded[] = "<none>";
+const char kReplayWarning[] = "update package refused, older than the";
 
 const QString kStateFile = QStringLiteral("MessageCenter/data/version.ini");
 const QString kOldLib = QStringLiteral("MessageCenter/data/3.8.9/libRQMessageCenter.so");
@@ -244,6 +248,12 @@ private Q_SLOTS:
     void downloadFailure();
     void managerGoes_data();
     void managerGoes();
+    void replayAfterInstall_data();
+    void replayAfterInstall();
+    void installRefusesOlder_data();
+    void installRefusesOlder();
+    void shortWrite_data();
+    void shortWrite();
 
 private:
     CPluginInstaller::Options Options() const;
@@ -267,6 +277,9 @@ void tst_PluginUpdate::initTestCase()
     m_baOriginalTemp = qgetenv("TMPDIR");
     m_baOriginalCache = qgetenv("XDG_CACHE_HOME");
     m_baLib = PackageFactory::LibraryBytes("3.9.0");
+    // The packages offered here are newer than the running module.
+    QVERIFY2(CUpdateVersion::IsNewer(QLatin1String(kVersion), QStringLiteral(MESSAGECENTER_VERSION_STR)),
+             "the tests' package version must be newer than the module's own");
 }
 
 // Each case gets temporary and cache folders of its own, and with them its own package folder.
@@ -288,7 +301,8 @@ void tst_PluginUpdate::cleanup()
 
 CPluginInstaller::Options tst_PluginUpdate::Options() const
 {
-    CPluginInstaller::Options options;
+    // The production floor: the running module's own version.
+    CPluginInstaller::Options options = CPluginInstaller::Options::Defaults();
     options.trustedKey = m_factory.TrustedKey();
     return options;
 }
@@ -340,11 +354,19 @@ void tst_PluginUpdate::checkDecision_data()
     QTest::newRow("empty url still goes on") << "3.8.9" << 200 << Offer("3.9.0", "") << CheckOutcome::Offered << 0;
     QTest::newRow("equal") << "3.9.0" << 200 << Offer("3.9.0") << CheckOutcome::NotNewer << 0;
     QTest::newRow("release over its candidate") << "3.9.0-rc1" << 200 << Offer("3.9.0") << CheckOutcome::Offered << 1;
-    QTest::newRow("candidate over its release") << "3.9.0" << 200 << Offer("3.9.0-rc1") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("candidate over its release") << "3.9.0" << 200 << Offer("3.9.0-rc1") << CheckOutcome::OlderThanInstalled << 0;
     QTest::newRow("build data recorded") << "3.9.0+1" << 200 << Offer("3.9.1") << CheckOutcome::Offered << 1;
     QTest::newRow("build data offered") << "3.9.0" << 200 << Offer("3.9.1+1") << CheckOutcome::Offered << 1;
-    QTest::newRow("3.9 offered, 3.9.0 installed") << "3.9.0" << 200 << Offer("3.9") << CheckOutcome::NotNewer << 0;
-    QTest::newRow("older offered") << "3.9.0" << 200 << Offer("3.8.9") << CheckOutcome::NotNewer << 0;
+    QTest::newRow("3.9 offered, 3.9.0 installed") << "3.9.0" << 200 << Offer("3.9") << CheckOutcome::OlderThanInstalled << 0;
+    QTest::newRow("older offered") << "3.9.0" << 200 << Offer("3.8.9") << CheckOutcome::OlderThanInstalled << 0;
+    // Older than the running module: a replay, even with nothing installed. The same
+    // version again is a repair.
+    QTest::newRow("older than the running module") << none << 200 << Offer("3.0.0") << CheckOutcome::OlderThanRunning
+                                                   << 0;
+    QTest::newRow("candidate of the running module") << none << 200 << Offer(MESSAGECENTER_VERSION_STR "-rc1")
+                                                     << CheckOutcome::OlderThanRunning << 0;
+    QTest::newRow("running module's version again") << none << 200 << Offer(MESSAGECENTER_VERSION_STR)
+                                                    << CheckOutcome::Offered << 1;
     QTest::newRow("empty ver") << none << 200 << Offer("") << CheckOutcome::OfferedVersionNotPlain << 0;
     QTest::newRow("ver not a number") << none << 200 << Offer("beta") << CheckOutcome::NotNewer << 0;
     QTest::newRow("code as text") << none << 200
@@ -377,10 +399,13 @@ void tst_PluginUpdate::checkDecision()
     Disk before;
     if (recorded != QLatin1String(kNothingRecorded))
         before.insert(kStateFile, Recorded(recorded));
+    LogCapture log;
     Scene scene;
     QVERIFY(scene.Start(before, Reply(404, "not found", "text/plain"), Options(), Reply(status, body)));
     QTRY_COMPARE_WITH_TIMEOUT(scene.checked->count(), 1, kWaitMs);
     QCOMPARE(scene.checked->at(0).at(0).value<CheckOutcome>(), decision);
+    const bool replay = decision == CheckOutcome::OlderThanRunning || decision == CheckOutcome::OlderThanInstalled;
+    QCOMPARE(log.textsOf(QtWarningMsg).filter(QLatin1String(kReplayWarning)).size(), replay ? 1 : 0);
     if (decision == CheckOutcome::Offered) {
         QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
         const Outcome outcome = packageRequests > 0 ? Outcome::DownloadFailed : Outcome::NotWebAddress;
@@ -722,6 +747,115 @@ void tst_PluginUpdate::managerGoes()
     scene.manager.reset();
     QVERIFY(scene.updater.isNull());
     QVERIFY(thread.isNull());
+    QCOMPARE(scene.OnDisk(), WithFolders(BeforeFiles(Installed)));
+    QVERIFY(!QFileInfo::exists(PackageFile()));
+}
+
+void tst_PluginUpdate::replayAfterInstall_data()
+{
+    QTest::addColumn<QString>("replayed");
+    QTest::addColumn<CheckOutcome>("decision");
+    QTest::newRow("older than the installed version") << "3.8.9" << CheckOutcome::OlderThanInstalled;
+    QTest::newRow("older than the running module") << "3.0.0" << CheckOutcome::OlderThanRunning;
+}
+
+// After a newer install, the server offers an older package, validly signed for its own
+// version: refused with one warning, nothing downloaded, the install untouched.
+void tst_PluginUpdate::replayAfterInstall()
+{
+    QFETCH(QString, replayed);
+    QFETCH(CheckOutcome, decision);
+    const QString lib = QLatin1String(kLib);
+    Scene scene;
+    QVERIFY(scene.Start(BeforeFiles(Fresh), Package(m_factory.Zip(Signed(lib, m_baLib))), Options()));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), Outcome::Installed);
+    const Disk installed = scene.OnDisk();
+    QCOMPARE(installed.value(kStateFile), Recorded(QLatin1String(kVersion)));
+    scene.manager.reset();
+
+    const QByteArray older = PackageFactory::LibraryBytes(replayed.toUtf8());
+    const QString url = scene.server.baseUrl() + QLatin1String(kPackagePath);
+    scene.server.setReply(kPackagePath, Package(m_factory.Zip(Signed(lib, older, QLatin1String("version=") + replayed))));
+    scene.server.setReply(FakeHost::kUpdatePath, Reply(200, Offer(replayed, url)));
+    LogCapture log;
+    CMessageManager restarted;
+    restarted.InitDir(scene.host.workDir());
+    CPluginUpdater *updater = restarted.findChild<CPluginUpdater *>();
+    QVERIFY(updater);
+    CPluginUpdaterTestAccess::SetInstallOptions(*updater, Options());
+    QSignalSpy checked(updater, &CPluginUpdater::signalCheckFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, kWaitMs);
+    QCOMPARE(checked.at(0).at(0).value<CheckOutcome>(), decision);
+    QCOMPARE(log.textsOf(QtWarningMsg).filter(QLatin1String(kReplayWarning)).size(), 1);
+    QVERIFY(!updater->findChild<QThread *>());
+    QCOMPARE(scene.server.requestCount(FakeHost::kUpdatePath), 2);
+    QCOMPARE(scene.server.requestCount(kPackagePath), 1);
+    QCOMPARE(scene.OnDisk(), installed);
+}
+
+void tst_PluginUpdate::installRefusesOlder_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("older than the running module") << kNothingRecorded << "3.0.0" << Outcome::OlderThanRunning;
+    QTest::newRow("older than the installed version") << "3.9.0" << "3.8.9" << Outcome::OlderThanInstalled;
+}
+
+// The install itself refuses an older package, whoever hands it over, before downloading.
+void tst_PluginUpdate::installRefusesOlder()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, offered);
+    QFETCH(Outcome, outcome);
+    Disk before;
+    if (recorded != QLatin1String(kNothingRecorded))
+        before.insert(kStateFile, Recorded(recorded));
+    const QByteArray package =
+        m_factory.Zip(Signed(QLatin1String(kLib), m_baLib, QLatin1String("version=") + offered));
+    Scene scene;
+    QVERIFY(scene.Start(before, Package(package), Options(), Reply(200, "{\"code\":0}")));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.checked->count(), 1, kWaitMs);
+
+    LogCapture log;
+    scene.manager->DownloadPluginZip(scene.server.baseUrl() + QLatin1String(kPackagePath), offered);
+    QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
+    QCOMPARE(log.textsOf(QtWarningMsg).filter(QLatin1String(kReplayWarning)).size(), 1);
+    QCOMPARE(scene.server.requestCount(kPackagePath), 0);
+    QCOMPARE(scene.OnDisk(), WithFolders(before));
+    QVERIFY(!QFileInfo::exists(PackageFolder()));
+}
+
+void tst_PluginUpdate::shortWrite_data()
+{
+    QTest::addColumn<bool>("packageCut");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("the package") << true << Outcome::PackageNotWritten;
+    QTest::newRow("the library") << false << Outcome::LibraryNotWritten;
+}
+
+// A disk that fills up (a file size limit here) cuts a write short: the install ends as a
+// failed write and takes away what it wrote.
+void tst_PluginUpdate::shortWrite()
+{
+    QFETCH(bool, packageCut);
+    QFETCH(Outcome, outcome);
+    const QByteArray package = m_factory.Zip(Signed(QLatin1String(kLib), m_baLib));
+    QVERIFY(package.size() < m_baLib.size());
+    // Half the package, or room for the package but not for the library it holds.
+    const rlim_t limit = rlim_t(packageCut ? package.size() / 2 : (package.size() + m_baLib.size()) / 2);
+
+    Scene scene;
+    QVERIFY(scene.Start(BeforeFiles(Installed), Package(package), Options()));
+    {
+        const FileSizeLimit full(limit);
+        QVERIFY(full.isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(scene.finished->count(), 1, kWaitMs);
+    }
+    QCOMPARE(scene.finished->at(0).at(0).value<Outcome>(), outcome);
+    QCOMPARE(scene.server.requestCount(kPackagePath), 1);
     QCOMPARE(scene.OnDisk(), WithFolders(BeforeFiles(Installed)));
     QVERIFY(!QFileInfo::exists(PackageFile()));
 }

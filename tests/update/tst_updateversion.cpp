@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LogCapture.h"
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
 #include "update/CUpdateVersion.h"
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void plainText();
     void newer_data();
     void newer();
+    void replay_data();
+    void replay();
     void recordedFolder_data();
     void recordedFolder();
 };
@@ -84,6 +87,11 @@ void tst_UpdateVersion::newer_data()
     QTest::newRow("build data against build data") << "3.9.0+2" << "3.9.0+1" << false;
     QTest::newRow("release after a pre-release with build data") << "3.9.0+1" << "3.9.0-rc1+7" << true;
     QTest::newRow("newer number with build data") << "3.9.1+1" << "3.9.0" << true;
+    // Build data ends the pre-release on either side, and only there.
+    QTest::newRow("later pre-release against build data") << "3.9.0-rc.10" << "3.9.0-rc.9+b1" << true;
+    QTest::newRow("build data against a later pre-release") << "3.9.0-rc.9+b1" << "3.9.0-rc.10" << false;
+    QTest::newRow("build data on both sides") << "3.9.0-rc.10+b1" << "3.9.0-rc.9+b2" << true;
+    QTest::newRow("same pre-release, other build data") << "3.9.0-rc.9+b2" << "3.9.0-rc.9+b1" << false;
 }
 
 void tst_UpdateVersion::newer()
@@ -92,6 +100,43 @@ void tst_UpdateVersion::newer()
     QFETCH(QString, installed);
     QFETCH(bool, newer);
     QCOMPARE(CUpdateVersion::IsNewer(offered, installed), newer);
+}
+
+void tst_UpdateVersion::replay_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<CUpdateVersion::Replay>("replay");
+    using Replay = CUpdateVersion::Replay;
+    QTest::newRow("older than running, nothing installed") << "3.0.0" << "3.8.5" << "" << Replay::OlderThanRunning;
+    QTest::newRow("older than installed") << "3.8.9" << "3.8.5" << "3.9.0" << Replay::OlderThanInstalled;
+    QTest::newRow("older than both") << "3.0.0" << "3.8.5" << "3.9.0" << Replay::OlderThanRunning;
+    QTest::newRow("pre-release of the running version") << "3.8.5-rc1" << "3.8.5" << "" << Replay::OlderThanRunning;
+    QTest::newRow("3.9 against an installed 3.9.0") << "3.9" << "3.8.5" << "3.9.0" << Replay::OlderThanInstalled;
+    // The same version again is a repair, not a replay.
+    QTest::newRow("running version again") << "3.8.5" << "3.8.5" << "" << Replay::None;
+    QTest::newRow("installed version again") << "3.9.0" << "3.8.5" << "3.9.0" << Replay::None;
+    QTest::newRow("same, with other build data") << "3.9.0+2" << "3.8.5" << "3.9.0+1" << Replay::None;
+    QTest::newRow("newer than both") << "3.9.1" << "3.8.5" << "3.9.0" << Replay::None;
+    QTest::newRow("newer, nothing installed") << "3.9.0" << "3.8.5" << "" << Replay::None;
+    QTest::newRow("older installed than running") << "3.8.6" << "3.8.5" << "3.8.0" << Replay::None;
+    QTest::newRow("no running version known") << "3.0.0" << "" << "" << Replay::None;
+}
+
+// An older offer is refused with exactly one warning; anything else passes in silence.
+void tst_UpdateVersion::replay()
+{
+    QFETCH(QString, offered);
+    QFETCH(QString, running);
+    QFETCH(QString, installed);
+    QFETCH(CUpdateVersion::Replay, replay);
+    mctest::LogCapture log;
+    QCOMPARE(CUpdateVersion::RefusedAsReplay(offered, running, installed), replay);
+    const QStringList warnings = log.textsOf(QtWarningMsg);
+    QCOMPARE(warnings.size(), replay == CUpdateVersion::Replay::None ? 0 : 1);
+    if (!warnings.isEmpty())
+        QVERIFY2(warnings.at(0).contains(offered), qPrintable(warnings.at(0)));
 }
 
 void tst_UpdateVersion::recordedFolder_data()

@@ -15,6 +15,7 @@ constexpr int kKeyIdBytes = 8;
 constexpr int kPublicKeyBytes = kAlgorithmBytes + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES;
 constexpr int kSignatureBytes = kAlgorithmBytes + kKeyIdBytes + crypto_sign_BYTES;
 constexpr int kSignatureLines = 4;
+constexpr int kHashChunkBytes = 64 * 1024;
 
 const char kKeyAlgorithm[] = "Ed";
 // "ED" signs the BLAKE2b-512 hash of the file, the legacy "Ed" the file itself.
@@ -91,19 +92,30 @@ bool VerifyDetached(const QByteArray &signature, const QByteArray &message, cons
         == 0;
 }
 
+// The prehashed form is hashed a chunk at a time; only the legacy form needs the whole
+// library in memory, and it is read once.
 std::optional<QByteArray> SignedMessage(const QByteArray &algorithm, const QString &libraryPath)
 {
     QFile file(libraryPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray content = file.readAll();
     if (algorithm == kLegacyAlgorithm)
-        return content;
+        return file.readAll();
+    crypto_generichash_state state;
+    if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0)
+        return std::nullopt;
+    QByteArray chunk(kHashChunkBytes, Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(chunk.data(), chunk.size())) > 0) {
+        if (crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()),
+                                      static_cast<unsigned long long>(read))
+            != 0)
+            return std::nullopt;
+    }
+    if (read < 0)
+        return std::nullopt;
     QByteArray hash(crypto_generichash_BYTES_MAX, Qt::Uninitialized);
-    if (crypto_generichash(reinterpret_cast<unsigned char *>(hash.data()), size_t(hash.size()),
-                           reinterpret_cast<const unsigned char *>(content.constData()), size_t(content.size()),
-                           nullptr, 0)
-        != 0)
+    if (crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(hash.data()), size_t(hash.size())) != 0)
         return std::nullopt;
     return hash;
 }
