@@ -7,8 +7,8 @@
 #include <QVersionNumber>
 
 #include "messages/StateFile.h"
-#include "plugin/DiagnosticLog.h"
 #include "messages/StateFileSession.h"
+#include "plugin/DiagnosticLog.h"
 
 namespace {
 // Far beyond any real version text, well within a file name.
