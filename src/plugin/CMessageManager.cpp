@@ -18,6 +18,7 @@
 #include "plugin/CMessageManager_p.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/CMessageListWorker.h"
+#include "server/SocketHttpRequest.h"
 #include "update/CPluginUpdater.h"
 
 namespace {
@@ -66,8 +67,12 @@ void CMessageManager::StopWork()
     delete m_pUpdater;
     m_pUpdater = nullptr;
     StopWorker();
+    // The binding check: its handler starts nothing now.
+    const QList<SocketHttpRequest *> requests = findChildren<SocketHttpRequest *>(QString(), Qt::FindDirectChildrenOnly);
+    for (SocketHttpRequest *request : requests)
+        request->abort();
     if (m_pNetworkManager) {
-        // Pictures, icons and the binding check: their handlers start nothing now.
+        // Pictures and icons.
         const QList<QNetworkReply *> replies = m_pNetworkManager->findChildren<QNetworkReply *>();
         for (QNetworkReply *reply : replies)
             reply->abort();

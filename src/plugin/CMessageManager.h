@@ -20,6 +20,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class SocketHttpRequest;
 class CMessageListWorker;
 class CPluginUpdater;
 class CStateWriter;
@@ -101,7 +102,7 @@ private:
 
     void GetIsShowDebugInfo();
     void ContinueLoad();
-    void OnBindReplyFinished(QNetworkReply *reply);
+    void OnBindReplyFinished(SocketHttpRequest *reply);
     void OnLoadCompleted();
     void ApplyLoadResult(LoadResult result);
     void EmitPendingUnread();
