@@ -31,6 +31,8 @@ constexpr int kBindNotAsked = -255;
 constexpr int kRetriesBeforeGuest = 10;
 constexpr qint64 kDiskCacheBytes = 5242880;
 constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
+// A merge waits 2 s at most for another host's lock; a writer still busy after this is stuck.
+constexpr unsigned long kWriterJoinTimeoutMs = 5000;
 // Records of a replaced list freed per turn of the event loop: well under a millisecond.
 constexpr size_t kRetireSliceRecords = 1000;
 
@@ -46,7 +48,7 @@ int &LoadWait::RetryCount()
 
 CMessageManager::CMessageManager()
     : m_pStateWriter(new CStateWriter(this))
-    , m_pReadIdMerge(std::make_unique<ReadIdMerge>())
+    , m_pReadIdMerge(std::make_shared<ReadIdMerge>())
 {
     GetIsShowDebugInfo();
     connect(m_pStateWriter, &CStateWriter::followUpsReady, this, [this] { m_pStateWriter->runFollowUps(); });
@@ -81,8 +83,14 @@ void CMessageManager::StopWork()
     CollectReadMarks();
     if (m_bReadIdsDirty)
         WriteReadIds();
-    // Every write queued, this last one included, is on disk before the host goes on.
-    m_pStateWriter->stop();
+    // Every write queued, this last one included, is on disk before the host goes on,
+    // unless the disk keeps the writer longer than the host should wait.
+    if (!m_pStateWriter->stop(kWriterJoinTimeoutMs) && m_pStateWriter->parent() == this) {
+        mcWarning() << "message center: the state file's writer did not finish in time; quitting without it";
+        // Its thread still runs the jobs, which hold what they use: the writer is left to
+        // it, and to the end of the process.
+        m_pStateWriter->setParent(nullptr);
+    }
     m_pStateWriter->runFollowUps();
 }
 
