@@ -18,17 +18,7 @@ CStateWriter::~CStateWriter()
 quint64 CStateWriter::enqueue(Job job)
 {
     quint64 ticket = 0;
-    bool queued = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ticket = ++m_nLastTicket;
-        // Behind a thread that is still at work, even after a stop: in the queue's order.
-        if (!m_bDrained) {
-            m_queue.push_back({ticket, job});
-            queued = true;
-        }
-    }
-    if (!queued) {
+    if (!TryQueue(ticket, job)) {
         // Nobody drains the queue any more: written here, in the queue's order all the same.
         RunJob(ticket, job);
         runFollowUps();
@@ -39,6 +29,18 @@ quint64 CStateWriter::enqueue(Job job)
     if (!m_bStopped && !isRunning())
         start();
     return ticket;
+}
+
+// Behind a thread that is still at work, even after a stop, in the queue's order; false,
+// with the job left as it was, once the thread has taken its last one.
+bool CStateWriter::TryQueue(quint64 &ticket, Job &job)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ticket = ++m_nLastTicket;
+    if (m_bDrained)
+        return false;
+    m_queue.push_back({ticket, std::move(job)});
+    return true;
 }
 
 quint64 CStateWriter::lastTicket() const

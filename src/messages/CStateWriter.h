@@ -66,6 +66,7 @@ private:
         FollowUp run;
     };
 
+    bool TryQueue(quint64 &ticket, Job &job);
     bool TakeNext(QueuedJob &next);
     bool RunJob(quint64 ticket, const Job &job);
 

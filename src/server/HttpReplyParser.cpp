@@ -199,15 +199,14 @@ void HttpReplyParser::BeginBody()
     } else if (m_baTransferCoding == "chunked") {
         m_framing = Framing::Chunked;
         m_chunkStep = ChunkStep::Size;
-    } else if (!m_baTransferCoding.isEmpty() && m_baTransferCoding != "identity") {
-        // A transfer coding other than chunked runs to the end of the connection.
-        m_framing = Framing::UntilClose;
-    } else if (m_nContentLength >= 0) {
+    } else if (m_nContentLength >= 0 && (m_baTransferCoding.isEmpty() || m_baTransferCoding == "identity")) {
         m_framing = Framing::Length;
         m_nRemaining = m_nContentLength;
         if (m_nRemaining == 0)
             m_state = State::Done;
     } else {
+        // No length, or a transfer coding other than chunked: the body runs to the end of
+        // the connection.
         m_framing = Framing::UntilClose;
     }
     // A length that gave way to a transfer coding announces nothing.

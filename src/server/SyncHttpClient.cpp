@@ -1,5 +1,7 @@
 #include "server/SyncHttpClient.h"
 
+#include <memory>
+
 #include <QEventLoop>
 #include <QNetworkRequest>
 
@@ -55,18 +57,18 @@ SyncHttpClient::Reply SyncHttpClient::execute(const QNetworkRequest &request, co
     if (isAborted())
         return {};
     QEventLoop loop;
-    SocketHttpRequest exchange(request, method, body, kind);
-    QObject::connect(&exchange, &SocketHttpRequest::finished, &loop, &QEventLoop::quit);
-    track(&exchange);
-    exchange.start();
-    if (!exchange.isFinished())
+    const auto exchange = std::make_unique<SocketHttpRequest>(request, method, body, kind);
+    QObject::connect(exchange.get(), &SocketHttpRequest::finished, &loop, &QEventLoop::quit);
+    track(exchange.get());
+    exchange->start();
+    if (!exchange->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     track(nullptr);
 
     Reply result;
-    result.end = exchange.end();
-    result.error = exchange.error();
-    if (exchange.isCompleted())
-        result.body = exchange.takeBody();
+    result.end = exchange->end();
+    result.error = exchange->error();
+    if (exchange->isCompleted())
+        result.body = exchange->takeBody();
     return result;
 }
