@@ -17,7 +17,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 all_targets=(fuzz_message_list fuzz_fetch_by_id fuzz_bind_reply fuzz_state_file fuzz_language_file fuzz_tip_bubble
-             fuzz_url_config fuzz_request_headers fuzz_update_check fuzz_package_install fuzz_streamed_reply)
+             fuzz_url_config fuzz_request_headers fuzz_update_check fuzz_package_install fuzz_streamed_reply fuzz_http_reply)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 bash "$root/scripts/install-deps.sh" --fuzz

@@ -10,33 +10,37 @@ CStateWriter::CStateWriter(QObject *parent)
 
 CStateWriter::~CStateWriter()
 {
+    // An owner that gave up waiting keeps the writer alive; here the thread is waited for.
     stop();
+    wait();
 }
 
 quint64 CStateWriter::enqueue(Job job)
 {
-    if (m_bStopped) {
+    quint64 ticket = 0;
+    if (!TryQueue(ticket, job)) {
         // Nobody drains the queue any more: written here, in the queue's order all the same.
-        quint64 ticket = 0;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            ticket = ++m_nLastTicket;
-        }
         RunJob(ticket, job);
         runFollowUps();
         return ticket;
     }
-    quint64 ticket = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ticket = ++m_nLastTicket;
-        m_queue.push_back({ticket, std::move(job)});
-    }
     m_wake.notify_one();
     // Started with the first write: a manager whose window never closes has no thread.
-    if (!isRunning())
+    if (!m_bStopped && !isRunning())
         start();
     return ticket;
+}
+
+// Behind a thread that is still at work, even after a stop, in the queue's order; false,
+// with the job left as it was, once the thread has taken its last one.
+bool CStateWriter::TryQueue(quint64 &ticket, Job &job)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ticket = ++m_nLastTicket;
+    if (m_bDrained)
+        return false;
+    m_queue.push_back({ticket, std::move(job)});
+    return true;
 }
 
 quint64 CStateWriter::lastTicket() const
@@ -51,17 +55,20 @@ void CStateWriter::waitForQueued()
     runFollowUps();
 }
 
-void CStateWriter::stop()
+bool CStateWriter::stop(unsigned long timeoutMs)
 {
     if (m_bStopped)
-        return;
+        return wait(0);
     m_bStopped = true;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_bStopping = true;
+        // Only this thread starts it, so a thread not running now never will.
+        if (!isRunning())
+            m_bDrained = true;
     }
     m_wake.notify_one();
-    wait();
+    return wait(timeoutMs);
 }
 
 void CStateWriter::runFollowUps()
@@ -90,8 +97,10 @@ bool CStateWriter::TakeNext(QueuedJob &next)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return m_bStopping || !m_queue.empty(); });
-    if (m_queue.empty())
+    if (m_queue.empty()) {
+        m_bDrained = true;
         return false;
+    }
     next = std::move(m_queue.front());
     m_queue.pop_front();
     return true;

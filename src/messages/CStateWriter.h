@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <climits>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,7 +18,9 @@ class StateWriteTickets;
  * A job carries copies of all it needs and may leave a follow-up for the owner's thread,
  * run by runFollowUps() after followUpsReady(). stop() runs every queued job, then joins;
  * a job queued after that runs at once on the caller's thread, so nothing is ever lost.
- * Lives on, and is driven from, its owner's thread.
+ * A stop that ran out of time leaves the thread to finish alone: jobs queued later go on
+ * its queue, and the writer must then outlive the thread. Lives on, and is driven from,
+ * its owner's thread.
  */
 class CStateWriter : public QThread
 {
@@ -36,8 +40,9 @@ public:
     std::shared_ptr<const StateWriteTickets> tickets() const { return m_pTickets; }
     /// Waits for every job queued so far, then runs their follow-ups.
     void waitForQueued();
-    /// Runs every queued job, then joins the thread.
-    void stop();
+    /// Runs every queued job, then joins the thread, within timeoutMs in all. False when
+    /// the thread is still at work then.
+    bool stop(unsigned long timeoutMs = ULONG_MAX);
     /// Runs the follow-ups of finished jobs, in their order.
     void runFollowUps();
 
@@ -61,6 +66,7 @@ private:
         FollowUp run;
     };
 
+    bool TryQueue(quint64 &ticket, Job &job);
     bool TakeNext(QueuedJob &next);
     bool RunJob(quint64 ticket, const Job &job);
 
@@ -72,6 +78,8 @@ private:
     std::deque<LeftFollowUp> m_followUps;
     quint64 m_nLastTicket = 0;
     bool m_bStopping = false;
+    // The thread has taken its last job, or never ran: later jobs run on the caller's thread.
+    bool m_bDrained = false;
     // Owner's thread only.
     bool m_bStopped = false;
 };

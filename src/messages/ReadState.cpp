@@ -101,7 +101,7 @@ void CMessageManager::WriteReadIds()
     const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
     const QList<int> ids = m_listReadMsgIds;
     const quint64 generation = m_nReadIdsGeneration;
-    ReadIdMerge *merge = m_pReadIdMerge.get();
+    const std::shared_ptr<ReadIdMerge> merge = m_pReadIdMerge;
     m_pStateWriter->enqueue([this, merge, path, key, ids, generation]() -> CStateWriter::FollowUp {
         const QList<int> merged = merge->Write(path, key, ids, generation);
         if (merged.size() == ids.size())

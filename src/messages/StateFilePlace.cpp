@@ -46,11 +46,14 @@ bool moveAside(const QString &path)
     return moved;
 }
 
+bool moveAsideIfForeign(const QString &path, bool wantFolder)
+{
+    return lookAt(path, wantFolder) != Entry::Foreign || moveAside(path);
+}
+
 bool makeEntryUsable(const QString &path, bool wantFolder)
 {
-    if (lookAt(path, wantFolder) != Entry::Foreign)
-        return true;
-    if (moveAside(path))
+    if (moveAsideIfForeign(path, wantFolder))
         return true;
     // Warned once per path: the refusal repeats on every use of the state file. Callers
     // hold StateFile::LockForUse().
@@ -75,4 +78,9 @@ bool StateFilePlace::MakeUsable(const QString &path)
         return false;
     }
     return makeEntryUsable(dataFolder, true) && makeEntryUsable(path, false);
+}
+
+bool StateFilePlace::MoveAsideIfForeign(const QString &path)
+{
+    return moveAsideIfForeign(path, false);
 }

@@ -18,4 +18,9 @@ namespace StateFilePlace {
 /// itself, never what a link points to) with one warning. False when it could not be.
 bool MakeUsable(const QString &path);
 
+/// True when the entry at path is absent or a regular file of ours, or was something
+/// else and has been renamed aside with one warning. False, without a word, when it is
+/// something else and stays.
+bool MoveAsideIfForeign(const QString &path);
+
 }

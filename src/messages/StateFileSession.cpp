@@ -2,29 +2,23 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include "messages/StateFile.h"
-#include "plugin/DiagnosticLog.h"
+#include "messages/StateMergeLock.h"
 
 namespace {
 // Not Qt's own "<file>.lock", which QSettings takes inside every sync.
 const char kMergeLockSuffix[] = ".merge.lock";
-// A merge of a large state file takes well under a second; a holder silent this long is gone.
-constexpr int kStaleLockMs = 10000;
-// The GUI thread waits at most this long for another host's merge.
+// The writer waits at most this long for another host's merge.
 constexpr int kLockWaitMs = 2000;
 
-std::unique_ptr<QLockFile> lockAcrossProcesses(const QString &path)
+// Null when the lock could not be taken: better a merge that may race than a mark never written.
+std::unique_ptr<StateMergeLock> lockAcrossProcesses(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    auto lock = std::make_unique<QLockFile>(path + QLatin1String(kMergeLockSuffix));
-    lock->setStaleLockTime(kStaleLockMs);
-    if (!lock->tryLock(kLockWaitMs)) {
-        // Better a merge that may race than a mark never written.
-        mcWarning() << "message center: the state file's lock could not be taken:" << lock->error();
+    auto lock = std::make_unique<StateMergeLock>();
+    if (!lock->tryLock(path + QLatin1String(kMergeLockSuffix), kLockWaitMs))
         return nullptr;
-    }
     return lock;
 }
 }

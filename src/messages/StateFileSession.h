@@ -6,7 +6,7 @@
 
 #include <QSettings>
 
-class QLockFile;
+class StateMergeLock;
 class QString;
 
 /**
@@ -44,7 +44,7 @@ public:
 private:
     std::unique_lock<std::mutex> m_lock;
     // Taken inside this process's lock, so no two threads of one process ever wait on it.
-    std::unique_ptr<QLockFile> m_processLock;
+    std::unique_ptr<StateMergeLock> m_processLock;
     // Declared after the locks so that it is written and gone before they are released.
     std::optional<QSettings> m_settings;
 };

@@ -3,6 +3,8 @@ target_sources(mccore PRIVATE
   messages/STReceivedMsgInfo.h
   messages/StateFile.h
   messages/StateFile.cpp
+  messages/StateMergeLock.h
+  messages/StateMergeLock.cpp
   messages/StateFileSession.h
   messages/StateFileSession.cpp
   messages/StateFilePlace.h

@@ -18,6 +18,7 @@
 #include "plugin/CMessageManager_p.h"
 #include "plugin/DiagnosticLog.h"
 #include "server/CMessageListWorker.h"
+#include "server/SocketHttpRequest.h"
 #include "update/CPluginUpdater.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr int kBindNotAsked = -255;
 constexpr int kRetriesBeforeGuest = 10;
 constexpr qint64 kDiskCacheBytes = 5242880;
 constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
+// A merge waits 2 s at most for another host's lock; a writer still busy after this is stuck.
+constexpr unsigned long kWriterJoinTimeoutMs = 5000;
 // Records of a replaced list freed per turn of the event loop: well under a millisecond.
 constexpr size_t kRetireSliceRecords = 1000;
 
@@ -45,7 +48,7 @@ int &LoadWait::RetryCount()
 
 CMessageManager::CMessageManager()
     : m_pStateWriter(new CStateWriter(this))
-    , m_pReadIdMerge(std::make_unique<ReadIdMerge>())
+    , m_pReadIdMerge(std::make_shared<ReadIdMerge>())
 {
     GetIsShowDebugInfo();
     connect(m_pStateWriter, &CStateWriter::followUpsReady, this, [this] { m_pStateWriter->runFollowUps(); });
@@ -66,8 +69,12 @@ void CMessageManager::StopWork()
     delete m_pUpdater;
     m_pUpdater = nullptr;
     StopWorker();
+    // The binding check: its handler starts nothing now.
+    const QList<SocketHttpRequest *> requests = findChildren<SocketHttpRequest *>(QString(), Qt::FindDirectChildrenOnly);
+    for (SocketHttpRequest *request : requests)
+        request->abort();
     if (m_pNetworkManager) {
-        // Pictures, icons and the binding check: their handlers start nothing now.
+        // Pictures and icons.
         const QList<QNetworkReply *> replies = m_pNetworkManager->findChildren<QNetworkReply *>();
         for (QNetworkReply *reply : replies)
             reply->abort();
@@ -76,8 +83,14 @@ void CMessageManager::StopWork()
     CollectReadMarks();
     if (m_bReadIdsDirty)
         WriteReadIds();
-    // Every write queued, this last one included, is on disk before the host goes on.
-    m_pStateWriter->stop();
+    // Every write queued, this last one included, is on disk before the host goes on,
+    // unless the disk keeps the writer longer than the host should wait.
+    if (!m_pStateWriter->stop(kWriterJoinTimeoutMs) && m_pStateWriter->parent() == this) {
+        mcWarning() << "message center: the state file's writer did not finish in time; quitting without it";
+        // Its thread still runs the jobs, which hold what they use: the writer is left to
+        // it, and to the end of the process.
+        m_pStateWriter->setParent(nullptr);
+    }
     m_pStateWriter->runFollowUps();
 }
 

@@ -20,6 +20,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class SocketHttpRequest;
 class CMessageListWorker;
 class CPluginUpdater;
 class CStateWriter;
@@ -101,7 +102,7 @@ private:
 
     void GetIsShowDebugInfo();
     void ContinueLoad();
-    void OnBindReplyFinished(QNetworkReply *reply);
+    void OnBindReplyFinished(SocketHttpRequest *reply);
     void OnLoadCompleted();
     void ApplyLoadResult(LoadResult result);
     void EmitPendingUnread();
@@ -155,8 +156,9 @@ private:
     CPluginUpdater *m_pUpdater = nullptr;
     // Writes the state file off this thread, in order; loads wait for what it was given.
     CStateWriter *m_pStateWriter = nullptr;
-    // The writer's part of the read-id merge; used on its thread only.
-    std::unique_ptr<ReadIdMerge> m_pReadIdMerge;
+    // The writer's part of the read-id merge; used on its thread only, and shared with its
+    // jobs, which may outlive the manager at a quit that cannot wait for them.
+    std::shared_ptr<ReadIdMerge> m_pReadIdMerge;
     // The close time last queued and its ticket: what the file holds once that is done.
     uint m_nQueuedCloseTime = 0;
     quint64 m_nCloseTimeTicket = 0;

@@ -30,7 +30,8 @@ constexpr BoundedReply::Limits kPackageLimits{256 * kMiB, kMinuteMs, 60 * kMinut
 
 // Flow control: with this much unread, Qt stops reading the socket instead of queueing
 // more for the reply's thread, which may be busy. Qt 5.15 does so for a GET only; for a
-// POST its network thread reads on, and the cap is seen at the reply thread's next event.
+// POST its network thread reads on until the abort reaches it, so the plug-in's POSTs go
+// over a socket of their own (SocketHttpRequest) instead.
 constexpr qint64 kReadBufferBytes = 256 * kKiB;
 
 constexpr int kKindCount = int(BoundedReply::Kind::Package) + 1;

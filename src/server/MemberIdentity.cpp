@@ -4,14 +4,12 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
 #include "plugin/DiagnosticLog.h"
-#include "server/BoundedReply.h"
 #include "server/ServerRequest.h"
+#include "server/SocketHttpRequest.h"
 
 namespace {
 const char kPropGuestUuid[] = "guest_uuid";
@@ -66,21 +64,22 @@ void CMessageManager::RequestMemberWithGuest()
     QNetworkRequest request{QUrl(requestUrl)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
     ServerRequest::ApplyRawHeaders(request, m_mapRequestHeader);
-    QNetworkReply *reply = m_pNetworkManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // Aborted after 5 s in all, or as soon as it grows past a few kilobytes.
-    const BoundedReply *bounded = new BoundedReply(reply, BoundedReply::Kind::BindCheck);
-    connect(bounded, &BoundedReply::finished, this, [this, reply] { OnBindReplyFinished(reply); });
+    // Over a socket of its own rather than the shared network access manager, whose network
+    // thread would read the reply on without limit while this thread is busy. Aborted
+    // after 5 s in all, or as soon as it grows past a few kilobytes.
+    auto *reply = new SocketHttpRequest(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                        BoundedReply::Kind::BindCheck, this);
+    connect(reply, &SocketHttpRequest::finished, this, [this, reply] { OnBindReplyFinished(reply); });
+    reply->start();
 }
 
-void CMessageManager::OnBindReplyFinished(QNetworkReply *reply)
+void CMessageManager::OnBindReplyFinished(SocketHttpRequest *reply)
 {
-    // The body was drained into the reply's bound as it arrived.
-    BoundedReply *bounded = reply->findChild<BoundedReply *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_bShowDebugInfo)
         mcDebug() << Q_FUNC_INFO << __LINE__ << reply->error() << reply->errorString() << QDateTime::currentDateTime();
     int result = kNoMember;
-    if (bounded && bounded->isCompleted()) {
-        const QByteArray body = bounded->takeBody();
+    if (reply->isCompleted()) {
+        const QByteArray body = reply->takeBody();
         if (m_bShowDebugInfo)
             mcDebug() << body;
         const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply->error(), body);

@@ -1,35 +1,38 @@
 #include "server/SyncHttpClient.h"
 
+#include <memory>
+
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
+
+#include "server/SocketHttpRequest.h"
 
 namespace {
 // Posted by name: the queued call is then an object of Qt's own, built and run inside Qt.
-// A functor would be built here and run on the reply's thread, ordered only by Qt's
+// A functor would be built here and run on the request's thread, ordered only by Qt's
 // event-queue lock, which ThreadSanitizer cannot see in an uninstrumented Qt.
-void postAbort(QNetworkReply *reply)
+void postAbort(SocketHttpRequest *request)
 {
-    QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(request, "abort", Qt::QueuedConnection);
 }
 } // namespace
 
 SyncHttpClient::Reply SyncHttpClient::get(const QNetworkRequest &request, BoundedReply::Kind kind)
 {
-    return execute(kind, [&request](QNetworkAccessManager &manager) { return manager.get(request); });
+    return execute(request, "GET", QByteArray(), kind);
 }
 
 SyncHttpClient::Reply SyncHttpClient::post(const QNetworkRequest &request, const QByteArray &body,
                                            BoundedReply::Kind kind)
 {
-    return execute(kind, [&request, &body](QNetworkAccessManager &manager) { return manager.post(request, body); });
+    return execute(request, "POST", body, kind);
 }
 
 void SyncHttpClient::abort()
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
     m_bAborted = true;
-    // The reply lives in the worker thread; a queued call is dropped if it is gone.
+    // The request lives in the worker thread; a queued call is dropped if it is gone.
     if (m_pCurrent)
         postAbort(m_pCurrent);
 }
@@ -40,37 +43,32 @@ bool SyncHttpClient::isAborted() const
     return m_bAborted;
 }
 
-void SyncHttpClient::track(QNetworkReply *reply)
+void SyncHttpClient::track(SocketHttpRequest *request)
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
-    m_pCurrent = reply;
-    if (reply && m_bAborted)
-        postAbort(reply);
+    m_pCurrent = request;
+    if (request && m_bAborted)
+        postAbort(request);
 }
 
-template<typename Send>
-SyncHttpClient::Reply SyncHttpClient::execute(BoundedReply::Kind kind, Send send)
+SyncHttpClient::Reply SyncHttpClient::execute(const QNetworkRequest &request, const QByteArray &method,
+                                              const QByteArray &body, BoundedReply::Kind kind)
 {
     if (isAborted())
         return {};
-    QNetworkAccessManager manager;
     QEventLoop loop;
-    QNetworkReply *reply = send(manager);
-    BoundedReply *bounded = new BoundedReply(reply, kind);
-    QObject::connect(bounded, &BoundedReply::finished, &loop, &QEventLoop::quit);
-    track(reply);
-    if (bounded->end() == BoundedReply::End::Running)
+    const auto exchange = std::make_unique<SocketHttpRequest>(request, method, body, kind);
+    QObject::connect(exchange.get(), &SocketHttpRequest::finished, &loop, &QEventLoop::quit);
+    track(exchange.get());
+    exchange->start();
+    if (!exchange->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     track(nullptr);
 
     Reply result;
-    result.end = bounded->end();
-    if (bounded->isCompleted()) {
-        result.error = QNetworkReply::NoError;
-        result.body = bounded->takeBody();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->error();
-    }
-    delete reply;
+    result.end = exchange->end();
+    result.error = exchange->error();
+    if (exchange->isCompleted())
+        result.body = exchange->takeBody();
     return result;
 }

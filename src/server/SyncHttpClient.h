@@ -7,14 +7,14 @@
 
 #include "server/BoundedReply.h"
 
-class QNetworkAccessManager;
 class QNetworkRequest;
+class SocketHttpRequest;
 
 /**
- * Blocking HTTP for a worker thread: each request gets a network access manager and an
- * event loop of its own in the calling thread. Every request is held to the limits of its
- * reply kind (BoundedReply); abort() may be called from any thread and ends the running
- * request and every later one at once.
+ * Blocking HTTP for a worker thread: each request runs over a socket of its own
+ * (SocketHttpRequest) in an event loop of the calling thread, held to the limits of its
+ * reply kind. abort() may be called from any thread and ends the running request and
+ * every later one at once.
  */
 class SyncHttpClient
 {
@@ -33,12 +33,12 @@ public:
     bool isAborted() const;
 
 private:
-    template<typename Send>
-    Reply execute(BoundedReply::Kind kind, Send send);
-    void track(QNetworkReply *reply);
+    Reply execute(const QNetworkRequest &request, const QByteArray &method, const QByteArray &body,
+                  BoundedReply::Kind kind);
+    void track(SocketHttpRequest *request);
 
     // A standard mutex rather than QMutex: ThreadSanitizer sees its ordering, not QMutex's.
     mutable std::mutex m_mutex;
-    QNetworkReply *m_pCurrent = nullptr;
+    SocketHttpRequest *m_pCurrent = nullptr;
     bool m_bAborted = false;
 };

@@ -26,6 +26,8 @@ if(NOT APPLE)
   target_include_directories(tst_replycaps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update)
   target_compile_definitions(tst_replycaps PRIVATE MC_UPDATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/update")
   set_tests_properties(tst_replycaps PROPERTIES LABELS load)
+  # The peak memory of endless POST replies, each run in a child process of its own.
+  mc_add_test(tst_replypeak SOURCES fault/tst_replypeak.cpp LIBS mcloadharness mcfaultsupport TIMEOUT 240)
 endif()
 mc_add_test(tst_soak SOURCES fault/tst_soak.cpp ui/UiTestHost.h ui/UiTestHost.cpp LIBS mcfaultsupport TIMEOUT 900)
 target_include_directories(tst_soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)

@@ -5,8 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -31,6 +35,7 @@ using mctest::FrozenFolder;
 using mctest::LoadHarness;
 using mctest::LogCapture;
 using mctest::ScriptedReply;
+using mctest::sorted;
 using mctest::sortedIds;
 
 namespace {
@@ -38,6 +43,7 @@ namespace {
 enum class Refusal { FrozenFolder, FullDisk };
 enum class Foreign { Fifo, Socket, Device, FileLink, HardLink, Folder, DataFolderLink, ParentFolderLink };
 enum class Replacement { Valid, Unsafe };
+enum class LockEntry { Fifo, DevZeroLink, FileLink, Folder };
 
 const QString kGuestGroup = QStringLiteral("receivedMsg_noMember");
 const QString kLastChecked = QStringLiteral("3.8.9");
@@ -76,6 +82,40 @@ QByteArray validReplacement(const QString &folder, const QString &earlier)
 
 // Far more than two loads and a close take; a FIFO opened for reading blocks for ever.
 constexpr int kForeignBoundMs = 3000;
+const char kMergeLockSuffix[] = ".merge.lock";
+// The merge waits this long for another host's lock before it writes without it.
+constexpr int kMergeLockWaitMs = 2000;
+// The longest the host's quit waits for the state writer.
+constexpr int kWriterJoinBoundMs = 5000;
+
+/// Holds the merge lock as another host would, through an open file description of its own.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isHeld() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+/// The messages of the last load marked read in the window, then the window closed.
+void markAllReadAndClose(CMessageManager &manager)
+{
+    for (int i = 0; CMessageManagerTestAccess::messageAt(manager, i); ++i)
+        CMessageManagerTestAccess::messageAt(manager, i)->is_read = true;
+    manager.UpdateLocalReadedMessageId();
+}
 
 bool makeSocket(const QString &path)
 {
@@ -141,6 +181,7 @@ private:
 Q_DECLARE_METATYPE(Refusal)
 Q_DECLARE_METATYPE(Foreign)
 Q_DECLARE_METATYPE(Replacement)
+Q_DECLARE_METATYPE(LockEntry)
 
 class tst_FaultFiles : public QObject
 {
@@ -153,6 +194,10 @@ private Q_SLOTS:
     void replacedDuringLoad();
     void foreignEntries_data();
     void foreignEntries();
+    void foreignMergeLock_data();
+    void foreignMergeLock();
+    void mergeLockHeldElsewhere();
+    void writerStuckAtQuit();
 };
 
 void tst_FaultFiles::refusedWrite_data()
@@ -349,6 +394,139 @@ void tst_FaultFiles::foreignEntries()
     QVERIFY(targetFile.open(QIODevice::ReadOnly));
     QCOMPARE(targetFile.readAll(), targetBytes);
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhereBefore);
+}
+
+void tst_FaultFiles::foreignMergeLock_data()
+{
+    QTest::addColumn<LockEntry>("entry");
+    QTest::newRow("FIFO as the merge lock") << LockEntry::Fifo;
+    QTest::newRow("link to /dev/zero as the merge lock") << LockEntry::DevZeroLink;
+    QTest::newRow("link to another file as the merge lock") << LockEntry::FileLink;
+    QTest::newRow("folder as the merge lock") << LockEntry::Folder;
+}
+
+// Whatever stands where the merge lock belongs, the close's read-id write takes the lock
+// within the bound and the mark reaches the file: the entry is looked at without being
+// opened, moved aside with one warning, and nothing is written through a link.
+void tst_FaultFiles::foreignMergeLock()
+{
+    QFETCH(LockEntry, entry);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    const QString lockPath = h.statePath() + QLatin1String(kMergeLockSuffix);
+    QVERIFY(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
+    const QByteArray targetBytes = "the user's own\n";
+    QVERIFY(writeBytes(target, targetBytes));
+    const QByteArray encoded = QFile::encodeName(lockPath);
+    switch (entry) {
+    case LockEntry::Fifo:
+        QVERIFY(::mkfifo(encoded.constData(), 0600) == 0);
+        break;
+    case LockEntry::DevZeroLink:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), lockPath));
+        break;
+    case LockEntry::FileLink:
+        QVERIFY(QFile::link(target, lockPath));
+        break;
+    case LockEntry::Folder:
+        QVERIFY(QDir().mkpath(lockPath));
+        break;
+    }
+
+    FifoWatchdog watchdog(lockPath);
+    h.setList({LoadHarness::message(1, 10), LoadHarness::message(2, 20)});
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    markAllReadAndClose(manager);
+    CMessageManagerTestAccess::waitForStateWrites(manager);
+    QVERIFY2(timer.elapsed() < kForeignBoundMs, qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(sorted(h.readIds(QStringLiteral("msg"), QStringLiteral("id"))), (QList<int>{1, 2}));
+    QCOMPARE(log.textsOf(QtWarningMsg).filter(lockPath).size(), 1);
+    // What stood there is kept aside, as it was.
+    const QStringList aside = QDir(QFileInfo(lockPath).absolutePath())
+                                  .entryList({QFileInfo(lockPath).fileName() + QStringLiteral(".moved-aside-*")},
+                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(aside.size(), 1);
+    struct stat info{};
+    QVERIFY(::lstat(encoded.constData(), &info) != 0 || S_ISREG(info.st_mode));
+    QFile targetFile(target);
+    QVERIFY(targetFile.open(QIODevice::ReadOnly));
+    QCOMPARE(targetFile.readAll(), targetBytes);
+
+    // The next close takes the lock of its own without a word.
+    log.clear();
+    markAllReadAndClose(manager);
+    CMessageManagerTestAccess::waitForStateWrites(manager);
+    QCOMPARE(log.textsOf(QtWarningMsg), QStringList());
+}
+
+// Another host holding the merge lock past its wait costs the close one warning and
+// the wait; the mark is written all the same.
+void tst_FaultFiles::mergeLockHeldElsewhere()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    const QString lockPath = h.statePath() + QLatin1String(kMergeLockSuffix);
+    QVERIFY(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
+    h.setList({LoadHarness::message(1, 10)});
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    const HeldLock held(lockPath);
+    QVERIFY(held.isHeld());
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    markAllReadAndClose(manager);
+    CMessageManagerTestAccess::waitForStateWrites(manager);
+    QVERIFY2(timer.elapsed() >= kMergeLockWaitMs - 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < kMergeLockWaitMs + kForeignBoundMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(h.readIds(QStringLiteral("msg"), QStringLiteral("id")), QList<int>{1});
+    QCOMPARE(log.textsOf(QtWarningMsg).size(), 1);
+}
+
+// A writer that cannot finish holds the host's quit no longer than the bound: the manager
+// goes with one warning, and the writer ends on its own once it can.
+void tst_FaultFiles::writerStuckAtQuit()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.setList({LoadHarness::message(1, 10)});
+    CMessageManager &manager = h.startManager();
+    QVERIFY(h.load());
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> ran{false};
+    // Released by the test, or at the latest long after the bound, so that a writer that
+    // is waited for without one fails the test instead of hanging it.
+    CMessageManagerTestAccess::queueStateJob(manager, [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::milliseconds(2 * kWriterJoinBoundMs), [&] { return release; });
+        }
+        ran = true;
+    });
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    h.destroyManager();
+    const qint64 elapsed = timer.elapsed();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    QVERIFY2(elapsed >= kWriterJoinBoundMs - 100, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < kWriterJoinBoundMs + 2000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(log.textsOf(QtWarningMsg).size(), 1);
+    QVERIFY(mctest::waitUntil([&] { return ran.load(); }, kForeignBoundMs));
 }
 
 QTEST_MAIN(tst_FaultFiles)

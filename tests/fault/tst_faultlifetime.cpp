@@ -3,8 +3,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
@@ -18,6 +16,7 @@
 #include "LogCapture.h"
 #include "PackageFactory.h"
 #include "plugin/CMessageManager.h"
+#include "server/SocketHttpRequest.h"
 #include "update/CPluginUpdater_p.h"
 
 using mctest::FakeHost;
@@ -130,12 +129,13 @@ void tst_FaultLifetime::destroyDuringLoad()
         break;
     case LoadStage::BindingAnswered:
         // The next turn of the event loop after the binding reply: the list worker has just started.
-        QObject::connect(manager.networkManager(), &QNetworkAccessManager::finished, &manager,
-                         [&](QNetworkReply *reply) {
-                             if (reply->url().path() == QLatin1String(FakeHost::kCheckBindPath))
-                                 QTimer::singleShot(0, destroy);
-                         });
         manager.LoadMessage();
+        {
+            // The binding check runs over a request of the manager's own.
+            const SocketHttpRequest *check = manager.findChild<SocketHttpRequest *>();
+            QVERIFY(check);
+            QObject::connect(check, &SocketHttpRequest::finished, &manager, [&] { QTimer::singleShot(0, destroy); });
+        }
         QVERIFY(mctest::waitUntil([&] { return destroyed; }, kRequestSeenTimeoutMs));
         break;
     case LoadStage::ListBodyArriving:

@@ -36,10 +36,6 @@ constexpr qint64 kCap = 8 * mctest::kMiB;
 // the allocator keeps the steps it grew through. An unbounded reader passes it within a
 // few milliseconds of an endless reply.
 constexpr qint64 kResidentBound = 6 * kCap + 16 * mctest::kMiB;
-// Qt does not apply a reply's read buffer limit to a POST: its network thread reads on
-// while the reply's thread is busy, and the cap is seen at that thread's next event. The
-// test thread sleeps between its checks, so a loopback server gets that far ahead.
-constexpr qint64 kPostResidentBound = 32 * kCap;
 // Far beyond the waits below, so that a transfer that ends did so on the cap or the idle bound.
 constexpr int kLongMs = 120000;
 constexpr int kIdleMs = 150;
@@ -49,20 +45,13 @@ const char kPackagePath[] = "/pkg/mc.zip";
 const char kPicturePath[] = "/img/endless.png";
 const char kVersion[] = "3.9.0";
 
-// A POST's endless feed is paced (64 KiB every 2 ms, 32 MiB/s): unthrottled, Qt's network
-// thread buffers whatever loopback delivers while the reading thread waits for a core, and
-// on a loaded machine that passed any fixed bound. An uncapped reader still never ends.
-constexpr int kPostPieceDelayMs = 2;
-
-ScriptedReply feedOf(Feed feed, const QByteArray &contentType, bool post)
+// Endless feeds go as fast as loopback takes them, for a POST as for a GET.
+ScriptedReply feedOf(Feed feed, const QByteArray &contentType)
 {
     const QByteArray piece(64 * 1024, 'x');
     if (feed == Feed::Trickle)
         return ScriptedReply::trickle(piece, kTrickleIntervalMs, contentType);
-    ScriptedReply reply = ScriptedReply::endlessChunks(piece, contentType);
-    if (post)
-        reply.chunkDelayMs = kPostPieceDelayMs;
-    return reply;
+    return ScriptedReply::endlessChunks(piece, contentType);
 }
 
 QByteArray pathOf(Kind kind)
@@ -202,12 +191,11 @@ void tst_ReplyCaps::boundedReply()
         : kind == Kind::Picture                          ? "image/png"
                                                          : "application/json";
     const QByteArray path = pathOf(kind);
-    const bool post = kind == Kind::BindCheck || kind == Kind::FetchById;
-    h.server().setReply(path, feedOf(feed, contentType, post));
+    h.server().setReply(path, feedOf(feed, contentType));
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 bound = post ? kPostResidentBound : kResidentBound;
+    const qint64 bound = kResidentBound;
     GrowthWatch watch(bound);
     qint64 largestPackage = 0;
     BoundedReply::End end = BoundedReply::End::Running;

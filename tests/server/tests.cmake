@@ -14,3 +14,8 @@ set_target_properties(mc_quithost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MC_TESTB
 add_dependencies(tst_loadlifetime mc_quithost RQMessageCenter)
 target_compile_definitions(tst_loadlifetime PRIVATE MC_PLUGIN_FILE="$<TARGET_FILE:RQMessageCenter>"
                            MC_QUIT_HOST="$<TARGET_FILE:mc_quithost>")
+# The plug-in's own HTTP client against a raw server, TLS included.
+find_package(ZLIB REQUIRED)
+mc_add_test(tst_sockethttp SOURCES server/tst_sockethttp.cpp LIBS ZLIB::ZLIB)
+target_compile_definitions(tst_sockethttp PRIVATE MC_TLS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/server/tls")
+set_tests_properties(tst_sockethttp PROPERTIES LABELS load)
