@@ -28,6 +28,7 @@
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/DiagnosticLog.h"
+#include "ui/CAdvPushDialogAccess.h"
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
 #include "ui/CMessageLink.h"
@@ -120,6 +121,7 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     if (manager && manager->rtlLanguages().contains(manager->language()))
         setLayoutDirection(Qt::RightToLeft);
     m_ui.setupUi(this);
+    new CAdvPushDialogAccess(this);
     m_ui.m_pTitleBar->setEnabledMouseDrag(this, true);
     m_posHost = pos;
 
@@ -163,6 +165,7 @@ void CAdvPushDialog::connectSignals()
 
 void CAdvPushDialog::setupUiText(const QString &language)
 {
+    CAdvPushDialogAccess::Of(this)->SetLanguage(language);
     if (!isPlainName(language))
         return;
     InstallIniFile texts(PathConfig::GetLanguageConfigPath() + language + QLatin1String(".ini"));
