@@ -458,8 +458,11 @@ void CAdvPushDialog::autoSelectItemOnShow()
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
-    if (QAbstractButton *row = m_pButtonGroup->button(index))
+    if (QAbstractButton *row = m_pButtonGroup->button(index)) {
+        // Scrolled to first, so that a list rebuilt while open shows the row and gives it the focus.
+        m_ui.scrollArea->ensureWidgetVisible(row, 0, 0);
         row->animateClick(kAutoSelectPressMs);
+    }
 }
 
 void CAdvPushDialog::itemClicked(int id)

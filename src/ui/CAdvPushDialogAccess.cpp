@@ -17,8 +17,11 @@ CAdvPushDialogAccess::CAdvPushDialogAccess(CAdvPushDialog *dialog)
     CAccessibleFactory::Acquire();
     // Cmd+W, or Ctrl+W and Ctrl+F4: the window closes as by its close button, and the
     // modal run ends once. Escape still does nothing.
-    m_pCloseShortcut = new QShortcut(QKeySequence::Close, dialog);
-    connect(m_pCloseShortcut, &QShortcut::activated, dialog, &QWidget::close);
+    const QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &keys : closeKeys) {
+        auto *shortcut = new QShortcut(keys, dialog);
+        connect(shortcut, &QShortcut::activated, dialog, &QWidget::close);
+    }
     connect(dialog->ui().msgBackWidget, &QStackedWidget::currentChanged, this, &CAdvPushDialogAccess::onPageShown);
     for (int page = 0; page < dialog->ui().msgBackWidget->count(); ++page) {
         if (QLabel *text = pageText(page))

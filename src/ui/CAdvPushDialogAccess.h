@@ -7,7 +7,6 @@
 class CAdvPushDialog;
 class QEvent;
 class QLabel;
-class QShortcut;
 class QWidget;
 
 /**
@@ -32,7 +31,6 @@ public:
     /// Reads the spoken words of the language and names the window and its list with them.
     void SetLanguage(const QString &language);
     const CAccessibleTexts &texts() const { return m_texts; }
-    const QShortcut *closeShortcut() const { return m_pCloseShortcut; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,6 +41,5 @@ private:
     QLabel *pageText(int index) const;
 
     CAdvPushDialog *m_pDialog = nullptr;
-    QShortcut *m_pCloseShortcut = nullptr;
     CAccessibleTexts m_texts;
 };
