@@ -28,6 +28,7 @@
 #include "config/PathConfig.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/DiagnosticLog.h"
+#include "ui/CAdvPushDialogAccess.h"
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
 #include "ui/CMessageLink.h"
@@ -120,6 +121,7 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     if (manager && manager->rtlLanguages().contains(manager->language()))
         setLayoutDirection(Qt::RightToLeft);
     m_ui.setupUi(this);
+    new CAdvPushDialogAccess(this);
     m_ui.m_pTitleBar->setEnabledMouseDrag(this, true);
     m_posHost = pos;
 
@@ -163,6 +165,7 @@ void CAdvPushDialog::connectSignals()
 
 void CAdvPushDialog::setupUiText(const QString &language)
 {
+    CAdvPushDialogAccess::Of(this)->SetLanguage(language);
     if (!isPlainName(language))
         return;
     InstallIniFile texts(PathConfig::GetLanguageConfigPath() + language + QLatin1String(".ini"));
@@ -455,8 +458,11 @@ void CAdvPushDialog::autoSelectItemOnShow()
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
-    if (QAbstractButton *row = m_pButtonGroup->button(index))
+    if (QAbstractButton *row = m_pButtonGroup->button(index)) {
+        // Scrolled to first, so that a list rebuilt while open shows the row and gives it the focus.
+        m_ui.scrollArea->ensureWidgetVisible(row, 0, 0);
         row->animateClick(kAutoSelectPressMs);
+    }
 }
 
 void CAdvPushDialog::itemClicked(int id)

@@ -1,5 +1,6 @@
 #include "ui/CMessageItem.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -10,7 +11,9 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 
+#include "ui/CFocusChain.h"
 #include "ui/CPictureFit.h"
 #include "ui/ElidedLabel.h"
 
@@ -31,6 +34,9 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
     // The window chooses a row on Return; as an auto-default button each focus change of a
     // row would make the dialog visit all its buttons.
     setAutoDefault(false);
+    // The list is one keyboard stop, reached without the platform's full keyboard access
+    // too, as a list box is; the arrow keys move within it.
+    setFocusPolicy(Qt::StrongFocus);
 
     m_pLabelMark = new QLabel(this);
     m_pLabelMark->setObjectName(QStringLiteral("labelMark"));
@@ -75,6 +81,9 @@ void CMessageItem::SetReaded()
         return;
     m_msgInfo.is_read = true;
     m_pLabelMark->hide();
+    // The row's description says whether it is unread.
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void CMessageItem::SetItemState(bool selected)
@@ -141,16 +150,44 @@ void CMessageItem::keyPressEvent(QKeyEvent *event)
 void CMessageItem::focusInEvent(QFocusEvent *event)
 {
     QPushButton::focusInEvent(event);
-    // A row reached from the keyboard (Tab, or the arrow keys within the list) scrolls into
-    // view, as in any list; the rows beyond it are shown as it comes.
-    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+    // A row reached from the keyboard (Tab, the arrow keys) or given the focus by the window
+    // (its choice on opening or after a reload) scrolls into view, as in any list. A click
+    // or the window's activation leaves the list where the user scrolled it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
         return;
+    scrollIntoView();
+    // A row given the focus as the list is rebuilt is placed by the next layout pass.
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus())
+                scrollIntoView();
+        });
+}
+
+void CMessageItem::scrollIntoView()
+{
     for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
             area->ensureWidgetVisible(this, 0, 0);
             return;
         }
     }
+}
+
+bool CMessageItem::focusNextPrevChild(bool next)
+{
+    // Tab leaves the list: the rows are one stop, and the arrow keys move between them.
+    QWidget *target = CFocusChain::NextTabStop(this, next, [this](const QWidget *widget) { return isRowOfMyList(widget); });
+    if (target)
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool CMessageItem::isRowOfMyList(const QWidget *widget) const
+{
+    const auto *row = qobject_cast<const CMessageItem *>(widget);
+    return row && (row->group() == group() || row->parentWidget() == parentWidget());
 }
 
 void CMessageItem::resizeEvent(QResizeEvent *event)

@@ -45,10 +45,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void onTitleElisionChanged(bool elided);
+    void scrollIntoView();
+    bool isRowOfMyList(const QWidget *widget) const;
     void paintIconFrame();
 
     RQUI::CMessageItemUI m_ui;

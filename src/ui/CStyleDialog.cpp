@@ -1,6 +1,7 @@
 #include "ui/CStyleDialog.h"
 
 #include "platform/MacHelper.h"
+#include "ui/CFocusChain.h"
 
 namespace {
 // Distance, in points, of the native window buttons from the top of the window.
@@ -29,4 +30,14 @@ void CStyleDialog::setStyleShadowColor(const QColor &color)
 void CStyleDialog::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+}
+
+bool CStyleDialog::focusNextPrevChild(bool next)
+{
+    QWidget *from = focusWidget();
+    QWidget *target = from ? CFocusChain::NextTabStop(from, next) : nullptr;
+    if (!target)
+        return QDialog::focusNextPrevChild(next);
+    CFocusChain::EntryOf(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }

@@ -22,6 +22,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    /// Tab enters a group of exclusive buttons (a list of choices) at its chosen button.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QColor m_shadowColor;

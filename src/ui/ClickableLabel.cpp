@@ -1,5 +1,6 @@
 #include "ui/ClickableLabel.h"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMovie>
 #include <QPainter>
@@ -91,6 +92,22 @@ QRect ClickableLabel::pictureArea() const
             break;
     }
     return area;
+}
+
+void ClickableLabel::activate()
+{
+    emit clicked();
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent *event)
+{
+    // A picture that takes the focus is the message's link: Return opens it.
+    if (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) {
+        activate();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 
+class QKeyEvent;
 class QMouseEvent;
 class QMovie;
 class QPaintEvent;
@@ -34,11 +35,14 @@ public:
     QMovie *loadingMovie() const { return m_pLoading; }
     /// The contents rectangle within the space every parent's layout gives its children.
     QRect pictureArea() const;
+    /// Does what a press does, for the keyboard (Return) and for assistive technology.
+    void activate();
 
 Q_SIGNALS:
     void clicked();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

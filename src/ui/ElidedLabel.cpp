@@ -1,6 +1,8 @@
 #include "ui/ElidedLabel.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVariant>
@@ -24,6 +26,9 @@ void ElidedLabel::setText(const QString &text)
     update();
     adjustSize();
     m_bTextChanged = true;
+    // Assistive technology names the label with its whole text.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ElidedLabel::adjustSizeByText(const QString &text)
@@ -36,8 +41,9 @@ void ElidedLabel::adjustSizeByText(const QString &text)
 
     const int flags = m_eDirection == Qt::RightToLeft ? Qt::TextWordWrap : (Qt::TextWordWrap | Qt::AlignLeft);
     const QFontMetrics metrics = fontMetrics();
-    const QRect bounds = metrics.boundingRect(rect(), flags, text);
-    const int newHeight = qMin(bounds.height(), metrics.lineSpacing() * m_nMaxLines);
+    const QRect area = contentsRect();
+    const QRect bounds = metrics.boundingRect(area, flags, text);
+    const int newHeight = qMin(bounds.height(), metrics.lineSpacing() * m_nMaxLines) + height() - area.height();
 
     if (!property(kWidthChangedProperty).toBool()) {
         setProperty(kWidthChangedProperty, true);
@@ -74,6 +80,22 @@ bool ElidedLabel::event(QEvent *event)
     return QFrame::event(event);
 }
 
+void ElidedLabel::activate()
+{
+    emit signalClicked();
+}
+
+void ElidedLabel::keyPressEvent(QKeyEvent *event)
+{
+    // A label that takes the focus is the message's link: Return opens it.
+    if (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) {
+        activate();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void ElidedLabel::mousePressEvent(QMouseEvent *event)
 {
     // The base handler leaves the press unaccepted, so the parent (a list row) gets it too.
@@ -92,6 +114,11 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     const QFontMetrics metrics = painter.fontMetrics();
     const int lineSpacing = metrics.lineSpacing();
     const bool rightToLeft = m_eDirection == Qt::RightToLeft;
+    // Inside the style sheet's border and padding; without them the whole label.
+    const QRect area = contentsRect();
+    painter.translate(area.topLeft());
+    const int textWidth = area.width();
+    const int textHeight = area.height();
 
     QTextLayout layout(m_strText, painter.font());
     QTextOption option = layout.textOption();
@@ -107,18 +134,18 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(width());
-        if (height() >= y + 2 * lineSpacing) {
+        line.setLineWidth(textWidth);
+        if (textHeight >= y + 2 * lineSpacing) {
             line.draw(&painter, QPointF(0, y));
             y += lineSpacing;
             continue;
         }
         // The last line that fits takes the rest of the text, cut with an ellipsis.
         const QString rest = m_strText.mid(line.textStart());
-        const QString lastLine = metrics.elidedText(rest, Qt::ElideRight, width());
+        const QString lastLine = metrics.elidedText(rest, Qt::ElideRight, textWidth);
         // Right-to-left text ends at the right edge, like the lines above it.
         if (rightToLeft)
-            painter.drawText(QRect(0, y, width(), lineSpacing), Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop,
+            painter.drawText(QRect(0, y, textWidth, lineSpacing), Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop,
                              lastLine);
         else
             painter.drawText(QPoint(0, y + metrics.ascent()), lastLine);

@@ -4,13 +4,15 @@
 #include <QString>
 
 class QEvent;
+class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
 
 /**
  * A label that wraps its text over at most m_nMaxLines lines and ends the last visible
  * line with an ellipsis. At the first paint after a new text it fits its height to the
- * text and, while its adjust-parent count allows, its parent's height as well.
+ * text and, while its adjust-parent count allows, its parent's height as well. The text
+ * lies inside the frame a style sheet gives the label (its border and padding).
  */
 class ElidedLabel : public QFrame
 {
@@ -33,6 +35,8 @@ public:
 
     void adjustSizeByText(const QString &text);
     QSize sizeHint() const override;
+    /// Does what a press does, for the keyboard (Return) and for assistive technology.
+    void activate();
 
 Q_SIGNALS:
     void elisionChanged(bool elided);
@@ -40,6 +44,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -121,6 +121,8 @@ void RQCAdvPushDialogUI::setupListPage(QWidget *dialog)
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setWidgetResizable(true);
+    // The rows take the focus and scroll the list; the area itself would be an empty stop.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
 
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
@@ -176,11 +178,14 @@ QWidget *RQCAdvPushDialogUI::createRightWidget(QWidget *dialog)
     label_msg_text->setProperty("base_height", kMessageTextBaseHeight);
     label_msg_text->setCursor(Qt::PointingHandCursor);
     label_msg_text->installEventFilter(dialog);
+    // The text and the picture open the message's link: both are keyboard stops.
+    label_msg_text->setFocusPolicy(Qt::StrongFocus);
 
     m_pLabelImage = new ClickableLabel();
     m_pLabelImage->setObjectName(QStringLiteral("m_pLabelImage"));
     m_pLabelImage->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_pLabelImage->setCursor(Qt::PointingHandCursor);
+    m_pLabelImage->setFocusPolicy(Qt::StrongFocus);
 
     innerLayout->addWidget(label_msg_text);
     innerLayout->addWidget(m_pLabelImage);
@@ -260,6 +265,8 @@ void RQCAdvPushDialogUI::setupBottomBar(QWidget *dialog)
     bottom_close->setObjectName(QStringLiteral("bottom_close"));
     bottom_close->setMinimumSize(kCloseButtonWidth, kCloseButtonHeight);
     bottom_close->setAutoDefault(false);
+    // Reached by Tab also where the platform leaves buttons out of the keyboard's path.
+    bottom_close->setFocusPolicy(Qt::StrongFocus);
     m_pBottomSpacerRight = new QSpacerItem(kSpacerSize, kSpacerSize, QSizePolicy::Fixed, QSizePolicy::Minimum);
     m_pBottomLayout->addItem(m_pBottomSpacerLeft);
     m_pBottomLayout->addWidget(bottom_close);

@@ -21,6 +21,18 @@ target_sources(mccore PRIVATE
   ui/RQCAdvPushDialogUI.cpp
   ui/CAdvPushDialog.h
   ui/CAdvPushDialog.cpp
+  ui/CAdvPushDialogAccess.h
+  ui/CAdvPushDialogAccess.cpp
+  ui/CAccessibleFactory.h
+  ui/CAccessibleFactory.cpp
+  ui/CAccessibleTexts.h
+  ui/CAccessibleTexts.cpp
+  ui/CFocusChain.h
+  ui/CFocusChain.cpp
+  ui/CLinkLabelAccessible.h
+  ui/CLinkLabelAccessible.cpp
+  ui/CMessageItemAccessible.h
+  ui/CMessageItemAccessible.cpp
   ui/CMessageLink.h
   ui/CMessageLink.cpp
   ui/CPictureDecoder.h

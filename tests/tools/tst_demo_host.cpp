@@ -112,7 +112,10 @@ void TestDemoHost::layoutHasLanguagesSkinAndHeaders()
         texts.beginGroup("language");
         QCOMPARE(texts.value("Message Center").toString(), titles.at(i));
         QVERIFY(!texts.value("No new message. Enjoy the program!").toString().isEmpty());
-        QCOMPARE(texts.childKeys().size(), 5);
+        // The five shown texts and the four spoken words.
+        for (const char *spoken : {"Unread", "Pinned", "Opens link", "Messages"})
+            QVERIFY(!texts.value(QLatin1String(spoken)).toString().isEmpty());
+        QCOMPARE(texts.childKeys().size(), 9);
     }
     QImageReader loading(resources + "/MessageCenter/skin/loading.gif");
     QCOMPARE(loading.format(), QByteArray("gif"));

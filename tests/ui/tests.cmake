@@ -4,6 +4,12 @@ mc_add_test(tst_advpushdialog SOURCES ui/tst_advpushdialog.cpp ${_mc_ui_host})
 mc_add_test(tst_messagelink SOURCES ui/tst_messagelink.cpp ${_mc_ui_host})
 mc_add_test(tst_showui SOURCES ui/tst_showui.cpp ${_mc_ui_host})
 mc_add_test(tst_uiwidgets SOURCES ui/tst_uiwidgets.cpp ${_mc_ui_host})
+# The window for screen readers and the keyboard; Qt's accessibility is switched on as a
+# screen reader would, through its platform layer.
+mc_add_test(tst_windowaccess SOURCES ui/tst_windowaccess.cpp ${_mc_ui_host} LIBS Qt5::GuiPrivate)
+# The window under the kit's default style sheet: contrast, focus frame, chosen row, font size.
+mc_add_test(tst_windowlook SOURCES ui/tst_windowlook.cpp ${_mc_ui_host})
+target_compile_definitions(tst_windowlook PRIVATE MC_DEFAULT_QSS="${PROJECT_SOURCE_DIR}/tools/assets/default.qss")
 # The window chrome's Linux counterpart, through Qt's window hints and size limits.
 if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -221,6 +222,7 @@ void tst_ShowUI::everyWayOfClosing_data()
     QTest::newRow("done") << "done";
     QTest::newRow("reject") << "reject";
     QTest::newRow("hidden") << "hide";
+    QTest::newRow("the platform's close shortcut") << "shortcut";
 }
 
 void tst_ShowUI::everyWayOfClosing()
@@ -249,6 +251,11 @@ void tst_ShowUI::everyWayOfClosing()
         } else if (way == QLatin1String("title bar")) {
             dialog->ui().m_pTitleBar->ShowCloseButton();
             QTest::mouseClick(dialog->ui().m_pTitleBar->closeButton(), Qt::LeftButton);
+        } else if (way == QLatin1String("shortcut")) {
+            // Cmd+W, or Ctrl+W, as the window system delivers it.
+            const int keys = QKeySequence(QKeySequence::Close)[0];
+            QTest::keyClick(dialog->windowHandle(), Qt::Key(keys & ~int(Qt::KeyboardModifierMask)),
+                            Qt::KeyboardModifiers(keys & int(Qt::KeyboardModifierMask)));
         } else if (way == QLatin1String("done")) {
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         } else if (way == QLatin1String("reject")) {
