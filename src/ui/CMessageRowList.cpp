@@ -306,7 +306,11 @@ void CMessageRowList::showRow(int position)
         placeFrom(position + 1);
         updateListHeight();
     }
-    m_vecRows.at(position)->show();
+    // Shown rows go last among the list's children: each repaint inside a row visits every
+    // sibling above it, and above the shown rows there are then only shown rows.
+    CMessageItem *row = m_vecRows.at(position);
+    row->raise();
+    row->show();
 }
 
 std::pair<int, int> CMessageRowList::rowsBetween(int top, int bottom) const
