@@ -385,10 +385,13 @@ void CMessageRowList::releaseNextSlice()
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
         delete m_listReleasing.takeFirst();
     settleFreedBlocks();
+    // Each slice gives back the pages it freed: all of them at the end would be one long stall.
+    returnFreedPages();
     if (!m_listReleasing.isEmpty()) {
         m_releaseTimer.start();
         return;
     }
+    // What the slices' merges left: little, once each slice has given back its own.
     returnFreedPages();
     if (m_bReleasing)
         emit released();
