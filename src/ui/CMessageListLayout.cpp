@@ -70,7 +70,8 @@ void CMessageListLayout::setGeometry(const QRect &rect)
         return;
     }
     const bool resized = rect.width() != geometry().width();
-    QLayout::setGeometry(rect);
+    // The rectangle is kept as any layout keeps it; the box's pass over its rows is what is skipped.
+    QLayout::setGeometry(rect); // NOLINT(bugprone-parent-virtual-call)
     if (resized && m_onGeometry)
         m_onGeometry(rect);
 }
