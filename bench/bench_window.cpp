@@ -1,16 +1,21 @@
-// Figures of the message center window at list lengths of a light and of a very heavy user.
+// Figures of the message center window at list lengths of a light and of a very heavy user,
+// against an anchor measured in the same run.
 //
 //   bench_window [runs] [N ...]
 //
 // Each run loads N messages from a loopback server through the real load pipeline, opens
-// the window with ShowUI as a host does, waits until every row is built, closes the window
-// and waits until it is destroyed. A 1 ms timer on the GUI thread records the longest
-// stall of each phase. The floor is the same number of plain QPushButtons in a QScrollArea,
-// built and shown in the same process.
+// the window with ShowUI as a host does, waits until every row is built, then uses it as a
+// reader does: pages from the top to the end, turns the mouse wheel, walks down with the
+// arrow keys and chooses rows spread over the list; then it closes the window and waits until
+// it is gone. The anchor, measured alternately in the same process, is a QListView with a
+// list model and a delegate painting the same row in a dialog of the same size, used with the
+// same input. A 1 ms timer on the GUI thread records the longest stall of each phase. The
+// floor of the first paint is the same number of plain QPushButtons in a QScrollArea.
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,170 +24,61 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "AnchorList.h"
 #include "BenchSupport.h"
 #include "FakeHost.h"
 #include "LoopbackServer.h"
+#include "WindowProbes.h"
 #include "plugin/CMessageManager.h"
 #include "ui/CAdvPushDialog.h"
 #include "ui/CMessageItem.h"
 
 namespace {
 
+using bench::EventClockApplication;
+using bench::FirstPaintWatch;
 using bench::median;
+using bench::msSince;
+using bench::spinFor;
+using bench::spinUntil;
+using bench::StallProbe;
+using bench::UseFigures;
+using bench::UseScript;
 
 constexpr int kDefaultRuns = 3;
-constexpr int kProbeIntervalMs = 1;
 constexpr int kLoadTimeoutMs = 300000;
 constexpr int kIdleOpenMs = 300;
 constexpr int kAfterCloseMs = 300;
+// The resident size is read this long after the window is gone, as a host would see it.
+constexpr int kResidentAfterMs = 2000;
 constexpr int kDistinctIcons = 20;
+constexpr int kWheelNotches = 200;
+constexpr int kArrowPresses = 200;
+constexpr int kChosenRows = 20;
 // The window shows at most this many rows, with one warning.
 constexpr int kShownRowsCap = 10000;
 constexpr int kFloorRows = 200;
 constexpr double kFloorTarget = 2.0;
-constexpr double kFirstPaintTarget = 2.0;
+constexpr double kAnchorTarget = 2.0;
+constexpr double kResidentSlackMiB = 16.0;
 constexpr double kStallTargetMs = 16.0;
 constexpr double kSliceTargetMs = 8.0;
 const int kScaleRows[] = {10, 100, 1000, 10000};
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-/// Heap in use: unlike the resident size, it falls again when a run frees what it took.
-double heapInUseMiB()
-{
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-/// The longest gap between ticks of a 1 ms timer since the last lap.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kProbeIntervalMs);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_sinceTick.start();
-        m_timer.start();
-    }
-    double lap()
-    {
-        tick();
-        return std::exchange(m_longestMs, 0.0);
-    }
-
-private:
-    void tick()
-    {
-        m_longestMs = std::max(m_longestMs, msSince(m_sinceTick));
-        m_sinceTick.restart();
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    double m_longestMs = 0;
-};
-
-/// The application, timing each event it delivers from an event loop: the longest since the last lap.
-class EventClockApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0)
-            return QApplication::notify(receiver, event);
-        QElapsedTimer clock;
-        clock.start();
-        ++m_depth;
-        const bool result = QApplication::notify(receiver, event);
-        --m_depth;
-        // An event that runs a nested loop counts whole; the events of that loop do not.
-        m_longestMs = std::max(m_longestMs, msSince(clock));
-        return result;
-    }
-    double lap() { return std::exchange(m_longestMs, 0.0); }
-
-private:
-    int m_depth = 0;
-    double m_longestMs = 0;
-};
-
-EventClockApplication *eventClock()
-{
-    return static_cast<EventClockApplication *>(QCoreApplication::instance());
-}
-
-/// Notes the time of the first paint of a widget of the watched kind.
-class FirstPaintWatch : public QObject
-{
-public:
-    explicit FirstPaintWatch(const QMetaObject *kind)
-        : m_kind(kind)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~FirstPaintWatch() override { qApp->removeEventFilter(this); }
-    void start()
-    {
-        m_clock.start();
-        m_firstPaintMs = -1;
-    }
-    double firstPaintMs() const { return m_firstPaintMs; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (m_firstPaintMs < 0 && event->type() == QEvent::Paint && m_kind->cast(watched))
-            m_firstPaintMs = msSince(m_clock);
-        return false;
-    }
-
-private:
-    const QMetaObject *m_kind;
-    QElapsedTimer m_clock;
-    double m_firstPaintMs = -1;
-};
-
-/// Runs an event loop, as a host does (deferred deletions included), until done() or the time-out.
-template<typename Done>
-bool spinUntil(Done done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(1);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&timer, ms] { return timer.elapsed() >= ms; }, ms + 1000);
-}
+// Lengths from which every phase is printed against the anchor.
+constexpr int kAnchorRows = 1000;
 
 /// BENCH_WINDOW_ICONS=0 leaves the rows without icons, to tell the rows' cost from the icons'.
 bool withIcons()
@@ -225,10 +121,20 @@ QByteArray iconBytes()
     return bytes;
 }
 
+/// What a reader does with an open list, and what each part costs.
+struct ListUse
+{
+    UseFigures page;
+    UseFigures wheel;
+    UseFigures arrows;
+    UseFigures choose;
+};
+
 struct WindowFigures
 {
     bool ok = false;
     int rows = 0;
+    int rowHeight = 0;
     double loadMs = 0;
     double loadStallMs = 0;
     double firstPaintMs = 0;
@@ -237,10 +143,25 @@ struct WindowFigures
     double buildStallMs = 0;
     double buildEventMs = 0;
     double openStallMs = 0;
+    ListUse use;
     double closeMs = 0;
+    double goneMs = 0;
     double closeStallMs = 0;
-    double memoryMiB = 0;
+    double heapMiB = 0;
+    double residentKeptMiB = 0;
     double reopenStallMs = 0;
+};
+
+struct AnchorFigures
+{
+    bool ok = false;
+    double firstPaintMs = 0;
+    ListUse use;
+    double reloadStallMs = 0;
+    double goneMs = 0;
+    double closeStallMs = 0;
+    double heapMiB = 0;
+    double residentKeptMiB = 0;
 };
 
 int builtRows(const CAdvPushDialog *dialog)
@@ -256,6 +177,79 @@ CAdvPushDialog *openWindow()
             return dialog;
     }
     return nullptr;
+}
+
+/// The places, from the top, of the rows chosen: spread over the whole list, visited out of order.
+std::vector<int> spreadRows(int count)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < kChosenRows; ++i) {
+        const int slot = (i * 7) % kChosenRows;
+        rows.push_back(int(qint64(count - 1) * slot / (kChosenRows - 1)));
+    }
+    return rows;
+}
+
+/// Each row in turn: scrolled into view in one step, chosen in the next.
+std::function<bool()> chooseSpread(int count, std::function<void(int)> scrollTo, std::function<void(int)> choose)
+{
+    auto rows = std::make_shared<std::vector<int>>(spreadRows(count));
+    auto at = std::make_shared<size_t>(0);
+    auto scrolled = std::make_shared<bool>(false);
+    return [=] {
+        if (*at >= rows->size())
+            return true;
+        const int row = rows->at(*at);
+        if (!*scrolled) {
+            scrollTo(row);
+        } else {
+            choose(row);
+            ++*at;
+        }
+        *scrolled = !*scrolled;
+        return false;
+    };
+}
+
+std::function<bool()> once(std::function<void()> action)
+{
+    return [action] {
+        action();
+        return true;
+    };
+}
+
+/**
+ * The reader's input, the same for the window and its anchor: page to the end, back to the
+ * top, the wheel, back to the top, the arrow keys from the first row, rows spread over the list.
+ */
+void addUse(UseScript &script, ListUse &use, QAbstractScrollArea *area, QWidget *window,
+            const std::function<void()> &focusFirstRow, std::function<bool()> choose)
+{
+    static UseFigures unmeasured;
+    QScrollBar *bar = area->verticalScrollBar();
+    script.add(bench::steps::pageToEnd(bar), &use.page);
+    script.add(once([bar] { bar->setValue(0); }), &unmeasured);
+    script.add(bench::steps::wheel(area, kWheelNotches), &use.wheel);
+    script.add(once([bar, window, focusFirstRow] {
+                   bar->setValue(0);
+                   QApplication::setActiveWindow(window);
+                   focusFirstRow();
+               }),
+               &unmeasured);
+    script.add(bench::steps::arrowDown(window, kArrowPresses), &use.arrows);
+    script.add(std::move(choose), &use.choose);
+}
+
+/// The window's use, once every row is built: rows are found from the top down in the group.
+void addWindowUse(UseScript &script, ListUse &use, CAdvPushDialog *dialog)
+{
+    QScrollArea *area = dialog->ui().scrollArea;
+    const QList<QAbstractButton *> rows = dialog->buttonGroup().buttons();
+    addUse(script, use, area, dialog, [rows] { rows.first()->setFocus(Qt::TabFocusReason); },
+           chooseSpread(
+               rows.size(), [area, rows](int row) { area->ensureWidgetVisible(rows.at(row)); },
+               [rows](int row) { rows.at(row)->click(); }));
 }
 
 /**
@@ -296,12 +290,85 @@ double measureReopen(CMessageManager &manager, StallProbe &probe, int expectedRo
     return stallMs;
 }
 
-WindowFigures measureWindow(int count, bool reopen = false)
+/**
+ * The anchor with the same messages over the same main window: opened to its first paint,
+ * used with the same input, reloaded while open, closed and deleted.
+ */
+AnchorFigures measureAnchor(const std::vector<STMessageInfo> &messages, int rowHeight, StallProbe &probe)
 {
-    WindowFigures figures;
+    AnchorFigures figures;
+    QMainWindow mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    spinFor(50);
+    const double residentBefore = bench::residentMiB();
+    const double heapBefore = bench::heapInUseMiB();
+
+    FirstPaintWatch watch(&QListView::staticMetaObject);
+    watch.start();
+    probe.lap();
+    QPointer<AnchorWindow> window = new AnchorWindow(messages, rowHeight, &mainWindow);
+    watch.watchOnly(window->list()->viewport());
+    UseScript script;
+    QElapsedTimer closeClock;
+    QTimer driver;
+    int phase = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (phase == 0 && watch.firstPaintMs() >= 0) {
+            figures.firstPaintMs = watch.firstPaintMs();
+            figures.heapMiB = bench::heapInUseMiB() - heapBefore;
+            phase = 1;
+            spinFor(kIdleOpenMs);
+            driver.stop();
+            addUse(script, figures.use, window->list(), window,
+                   [&window] { window->list()->setFocus(Qt::TabFocusReason); },
+                   chooseSpread(
+                       window->rowCount(), [&window](int row) { window->scrollToRow(row); },
+                       [&window](int row) { window->chooseRow(row); }));
+            auto reloaded = std::make_shared<bool>(false);
+            static UseFigures reload;
+            script.add(
+                [&window, &messages, reloaded] {
+                    if (*reloaded)
+                        return true;
+                    window->reload(messages);
+                    *reloaded = true;
+                    return false;
+                },
+                &reload);
+            script.start(&probe, [&] {
+                figures.reloadStallMs = reload.stallMs;
+                figures.ok = true;
+                closeClock.start();
+                window->close();
+            });
+        }
+    });
+    driver.start(1);
+    window->exec();
+    window->deleteLater();
+    spinUntil([&] { return window.isNull(); }, kLoadTimeoutMs);
+    figures.goneMs = closeClock.isValid() ? msSince(closeClock) : 0;
+    spinFor(kAfterCloseMs);
+    figures.closeStallMs = probe.lap();
+    spinFor(kResidentAfterMs - kAfterCloseMs);
+    figures.residentKeptMiB = bench::residentMiB() - residentBefore;
+    return figures;
+}
+
+struct Run
+{
+    WindowFigures window;
+    AnchorFigures anchor;
+};
+
+Run measureWindow(int count, bool reopen)
+{
+    Run run;
+    WindowFigures &figures = run.window;
     mctest::LoopbackServer server;
     if (!server.start())
-        return figures;
+        return run;
     mctest::FakeHost host;
     host.writeSkin();
     host.writeUrlConfig(server.baseUrl());
@@ -325,16 +392,18 @@ WindowFigures measureWindow(int count, bool reopen = false)
     manager.LoadMessage();
     if (!spinUntil([&] { return manager.loadState() == 1 || manager.loadState() == 2; }, kLoadTimeoutMs)
         || manager.loadState() != 1)
-        return figures;
+        return run;
     figures.loadMs = msSince(clock);
     figures.loadStallMs = probe.lap();
     spinFor(50);
 
     FirstPaintWatch watch(&CMessageItem::staticMetaObject);
-    const double memoryBefore = heapInUseMiB();
-    const int expectedRows = int(manager.messages().size());
+    const double residentBefore = bench::residentMiB();
+    const double memoryBefore = bench::heapInUseMiB();
+    const int expectedRows = std::min(int(manager.messages().size()), kShownRowsCap);
     QElapsedTimer closeClock;
     QPointer<CAdvPushDialog> seen;
+    UseScript script;
     // Everything below happens inside the modal run of ShowUI.
     QTimer driver;
     int phase = 0;
@@ -349,23 +418,28 @@ WindowFigures measureWindow(int count, bool reopen = false)
             // Up to the first paint the GUI thread builds the window; the stalls after it count.
             figures.firstPaintMs = watch.firstPaintMs();
             figures.paintStallMs = probe.lap();
-            eventClock()->lap();
+            EventClockApplication::instance()->lap();
             phase = 1;
         }
-        if (phase == 1 && builtRows(dialog) >= std::min(expectedRows, kShownRowsCap)) {
+        if (phase == 1 && builtRows(dialog) >= expectedRows) {
             figures.buildAllMs = msSince(clock);
             figures.buildStallMs = probe.lap();
-            figures.buildEventMs = eventClock()->lap();
+            figures.buildEventMs = EventClockApplication::instance()->lap();
             figures.rows = builtRows(dialog);
-            figures.memoryMiB = heapInUseMiB() - memoryBefore;
+            figures.heapMiB = bench::heapInUseMiB() - memoryBefore;
             phase = 2;
             clock.restart();
         } else if (phase == 2 && clock.elapsed() >= kIdleOpenMs) {
             figures.openStallMs = probe.lap();
+            figures.rowHeight = dialog->buttonGroup().buttons().first()->height();
             phase = 3;
             driver.stop();
-            closeClock.start();
-            dialog->close();
+            addWindowUse(script, figures.use, dialog);
+            script.start(&probe, [&] {
+                phase = 4;
+                closeClock.start();
+                seen->close();
+            });
         } else if (phase < 2 && clock.elapsed() > kLoadTimeoutMs) {
             driver.stop();
             dialog->close();
@@ -376,52 +450,58 @@ WindowFigures measureWindow(int count, bool reopen = false)
     clock.restart();
     probe.lap();
     // As a host opens it: over its main window, which stays open when the window closes.
-    QMainWindow mainWindow;
-    mainWindow.resize(800, 600);
-    mainWindow.show();
-    manager.ShowUI(QPoint(), &mainWindow);
-    figures.closeMs = closeClock.isValid() ? msSince(closeClock) : 0;
-    spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);
-    spinFor(kAfterCloseMs);
-    figures.closeStallMs = probe.lap();
-    figures.ok = phase == 3;
+    {
+        QMainWindow mainWindow;
+        mainWindow.resize(800, 600);
+        mainWindow.show();
+        manager.ShowUI(QPoint(), &mainWindow);
+        figures.closeMs = closeClock.isValid() ? msSince(closeClock) : 0;
+        spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);
+        figures.goneMs = closeClock.isValid() ? msSince(closeClock) : 0;
+        spinFor(kAfterCloseMs);
+        figures.closeStallMs = probe.lap();
+        spinFor(kResidentAfterMs - kAfterCloseMs);
+        figures.residentKeptMiB = bench::residentMiB() - residentBefore;
+    }
+    figures.ok = phase == 4;
     if (reopen)
-        figures.reopenStallMs = measureReopen(manager, probe, std::min(expectedRows, kShownRowsCap));
-    return figures;
+        figures.reopenStallMs = measureReopen(manager, probe, expectedRows);
+    // The anchor after the window, over the same messages, so that both start from the same heap.
+    run.anchor = measureAnchor(manager.messages(), figures.rowHeight > 0 ? figures.rowHeight : 64, probe);
+    return run;
 }
 
-WindowFigures medianOf(const std::vector<WindowFigures> &runs)
+/// The median of each figure over the runs.
+struct Medians
 {
-    auto pick = [&runs](double WindowFigures::*field) {
+    std::vector<Run> runs;
+    bool ok() const
+    {
+        return std::all_of(runs.cbegin(), runs.cend(), [](const Run &run) { return run.window.ok && run.anchor.ok; });
+    }
+    int rows() const { return runs.empty() ? 0 : runs.front().window.rows; }
+    double window(const std::function<double(const WindowFigures &)> &field) const
+    {
         std::vector<double> values;
-        for (const WindowFigures &run : runs)
-            values.push_back(run.*field);
+        for (const Run &run : runs)
+            values.push_back(field(run.window));
         return median(values);
-    };
-    WindowFigures figures;
-    figures.ok = std::all_of(runs.cbegin(), runs.cend(), [](const WindowFigures &run) { return run.ok; });
-    figures.rows = runs.empty() ? 0 : runs.front().rows;
-    figures.loadMs = pick(&WindowFigures::loadMs);
-    figures.loadStallMs = pick(&WindowFigures::loadStallMs);
-    figures.firstPaintMs = pick(&WindowFigures::firstPaintMs);
-    figures.paintStallMs = pick(&WindowFigures::paintStallMs);
-    figures.buildAllMs = pick(&WindowFigures::buildAllMs);
-    figures.buildStallMs = pick(&WindowFigures::buildStallMs);
-    figures.buildEventMs = pick(&WindowFigures::buildEventMs);
-    figures.openStallMs = pick(&WindowFigures::openStallMs);
-    figures.closeMs = pick(&WindowFigures::closeMs);
-    figures.closeStallMs = pick(&WindowFigures::closeStallMs);
-    figures.memoryMiB = pick(&WindowFigures::memoryMiB);
-    figures.reopenStallMs = pick(&WindowFigures::reopenStallMs);
-    return figures;
-}
+    }
+    double anchor(const std::function<double(const AnchorFigures &)> &field) const
+    {
+        std::vector<double> values;
+        for (const Run &run : runs)
+            values.push_back(field(run.anchor));
+        return median(values);
+    }
+};
 
-WindowFigures benchWindow(int count, int runs, bool reopen = false)
+Medians measureRuns(int count, int runs, bool reopen)
 {
-    std::vector<WindowFigures> all;
+    Medians medians;
     for (int run = 0; run < runs; ++run)
-        all.push_back(measureWindow(count, reopen));
-    return medianOf(all);
+        medians.runs.push_back(measureWindow(count, reopen));
+    return medians;
 }
 
 /// Plain buttons in a scroll area: construction to first paint of a button.
@@ -494,55 +574,116 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
-void printFloorComparison(int runs)
+void printFloorComparison(int runs, const Medians &small, const Medians &large)
 {
     std::vector<double> floors;
     for (int run = 0; run < runs; ++run)
         floors.push_back(floorFirstPaintMs(kFloorRows));
     const double floor = median(floors);
-    const WindowFigures small = benchWindow(kFloorRows, runs);
-    const WindowFigures large = benchWindow(kScaleRows[3], runs, true);
-    const double floorRatio = small.firstPaintMs / floor;
-    const double scaleRatio = large.firstPaintMs / small.firstPaintMs;
+    const double smallPaint = small.window([](const WindowFigures &f) { return f.firstPaintMs; });
+    const double largePaint = large.window([](const WindowFigures &f) { return f.firstPaintMs; });
+    const double floorRatio = smallPaint / floor;
+    const double scaleRatio = largePaint / smallPaint;
+    const double buildEvent = large.window([](const WindowFigures &f) { return f.buildEventMs; });
+    const double buildStall = large.window([](const WindowFigures &f) { return f.buildStallMs; });
+    const double openStall = large.window([](const WindowFigures &f) { return f.openStallMs; });
+    const double reopenStall = large.window([](const WindowFigures &f) { return f.reopenStallMs; });
+    const double closeMs = large.window([](const WindowFigures &f) { return f.closeMs; });
     std::printf("window against its floor (median of %d runs)\n", runs);
     std::printf("  floor, %d QPushButtons in a QScrollArea, first paint: %8.2f ms\n", kFloorRows, floor);
     std::printf("  ShowUI to first paint of a row, %5d rows:           %8.2f ms  %5.2fx the floor (target <= %.0fx) %s\n",
-                kFloorRows, small.firstPaintMs, floorRatio, kFloorTarget, verdict(floorRatio <= kFloorTarget));
+                kFloorRows, smallPaint, floorRatio, kFloorTarget, verdict(floorRatio <= kFloorTarget));
     std::printf("  ShowUI to first paint of a row, %5d rows:           %8.2f ms  %5.2fx %d rows (target <= %.0fx) %s\n",
-                kScaleRows[3], large.firstPaintMs, scaleRatio, kFloorRows, kFirstPaintTarget,
-                verdict(scaleRatio <= kFirstPaintTarget));
+                large.rows(), largePaint, scaleRatio, kFloorRows, kFloorTarget, verdict(scaleRatio <= kFloorTarget));
     std::printf("  longest single event at %d rows while building the rest (a slice): %.2f ms (target < %.0f) %s\n",
-                kScaleRows[3], large.buildEventMs, kSliceTargetMs, verdict(large.buildEventMs < kSliceTargetMs));
-    std::printf("  longest GUI stall at %d rows: building the rest %.2f ms, open %.2f ms, close %.2f ms "
-                "(targets < %.0f) %s\n",
-                kScaleRows[3], large.buildStallMs, large.openStallMs, large.closeStallMs, kStallTargetMs,
-                verdict(large.buildStallMs < kStallTargetMs && large.openStallMs < kStallTargetMs
-                        && large.closeStallMs < kStallTargetMs));
+                large.rows(), buildEvent, kSliceTargetMs, verdict(buildEvent < kSliceTargetMs));
+    std::printf("  longest GUI stall at %d rows: building the rest %.2f ms, open %.2f ms (targets < %.0f) %s\n",
+                large.rows(), buildStall, openStall, kStallTargetMs,
+                verdict(buildStall < kStallTargetMs && openStall < kStallTargetMs));
     std::printf("  reopening at %d rows, the list loading again while the window is open: longest GUI stall "
                 "%.2f ms (target < %.0f) %s\n",
-                kScaleRows[3], large.reopenStallMs, kStallTargetMs,
-                verdict(large.reopenStallMs >= 0 && large.reopenStallMs < kStallTargetMs));
+                large.rows(), reopenStall, kStallTargetMs, verdict(reopenStall >= 0 && reopenStall < kStallTargetMs));
     std::vector<double> hideFloors;
     for (int run = 0; run < runs; ++run)
         hideFloors.push_back(floorHideMs(kScaleRows[3]));
     const double hideFloor = median(hideFloors);
     std::printf("  floor, hiding a dialog of %d plain rows of 5 plain children: %.2f ms\n", kScaleRows[3], hideFloor);
     std::printf("  close to ShowUI returning at %d rows: %.2f ms, %.2fx that floor (target < %.0f ms) %s\n\n",
-                kScaleRows[3], large.closeMs, large.closeMs / hideFloor, kStallTargetMs,
-                verdict(large.closeMs < kStallTargetMs));
+                large.rows(), closeMs, closeMs / hideFloor, kStallTargetMs, verdict(closeMs < kStallTargetMs));
 }
 
-void printScalingTable(const std::vector<int> &counts, int runs)
+void printPhase(const char *name, double ours, double anchor, double target, bool met)
 {
-    std::printf("scaling (median of %d runs; stalls are the longest gap of a 1 ms timer)\n", runs);
-    std::printf("| N | load | stall in load | first paint | all rows built | stall building the rest | stall open "
-                "| close to ShowUI return | stall closing | window heap |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    for (int count : counts) {
-        const WindowFigures f = benchWindow(count, runs);
-        std::printf("| %d%s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f MiB |\n",
-                    count, f.ok ? "" : " (FAILED)", f.loadMs, f.loadStallMs, f.firstPaintMs, f.buildAllMs,
-                    f.buildStallMs, f.openStallMs, f.closeMs, f.closeStallMs, f.memoryMiB);
+    std::printf("  %-44s %10.2f %10.2f %8.2fx  %s\n", name, ours, anchor, anchor > 0 ? ours / anchor : 0.0,
+                target > 0 ? verdict(met) : "");
+}
+
+/// Every phase of the window against the anchor at one length; the growth from the shorter length.
+void printAnchorComparison(int runs, const Medians &shorter, const Medians &m)
+{
+    using W = const WindowFigures &;
+    using A = const AnchorFigures &;
+    std::printf("window against its anchor, a QListView with a model and a delegate, %d rows (median of %d runs)\n",
+                m.rows(), runs);
+    std::printf("  %-44s %10s %10s %9s\n", "figure", "window", "anchor", "ratio");
+    const double paint = m.window([](W f) { return f.firstPaintMs; });
+    const double anchorPaint = m.anchor([](A f) { return f.firstPaintMs; });
+    printPhase("first paint, ms (target <= 2x)", paint, anchorPaint, kAnchorTarget, paint <= kAnchorTarget * anchorPaint);
+    const double page = m.window([](W f) { return f.use.page.ms; });
+    const double anchorPage = m.anchor([](A f) { return f.use.page.ms; });
+    printPhase("paging top to bottom, ms (target <= 2x)", page, anchorPage, kAnchorTarget, page <= kAnchorTarget * anchorPage);
+    const auto stall = [&m](const char *name, const std::function<double(W)> &ours, const std::function<double(A)> &anchor) {
+        const double value = m.window(ours);
+        printPhase(name, value, m.anchor(anchor), kStallTargetMs, value < kStallTargetMs);
+    };
+    stall("longest stall paging, ms (target < 16)", [](W f) { return f.use.page.stallMs; }, [](A f) { return f.use.page.stallMs; });
+    printPhase("wheel, 200 notches, ms", m.window([](W f) { return f.use.wheel.ms; }), m.anchor([](A f) { return f.use.wheel.ms; }), 0, true);
+    stall("longest stall wheel, ms (target < 16)", [](W f) { return f.use.wheel.stallMs; }, [](A f) { return f.use.wheel.stallMs; });
+    printPhase("arrow keys, 200 presses, ms", m.window([](W f) { return f.use.arrows.ms; }), m.anchor([](A f) { return f.use.arrows.ms; }), 0, true);
+    stall("longest stall arrow keys, ms (target < 16)", [](W f) { return f.use.arrows.stallMs; }, [](A f) { return f.use.arrows.stallMs; });
+    printPhase("choosing 20 rows spread over the list, ms", m.window([](W f) { return f.use.choose.ms; }), m.anchor([](A f) { return f.use.choose.ms; }), 0, true);
+    stall("longest stall choosing, ms (target < 16)", [](W f) { return f.use.choose.stallMs; }, [](A f) { return f.use.choose.stallMs; });
+    stall("longest stall reloading while open, ms (< 16)", [](W f) { return f.reopenStallMs; }, [](A f) { return f.reloadStallMs; });
+    stall("longest stall closing, ms (target < 16)", [](W f) { return f.closeStallMs; }, [](A f) { return f.closeStallMs; });
+    printPhase("close until the window is gone, ms", m.window([](W f) { return f.goneMs; }), m.anchor([](A f) { return f.goneMs; }), 0, true);
+    const double heap = m.window([](W f) { return f.heapMiB; });
+    const double anchorHeap = m.anchor([](A f) { return f.heapMiB; });
+    printPhase("heap of the open window, MiB", heap, anchorHeap, 0, true);
+    printPhase("heap a row, KiB", heap * 1024 / std::max(1, m.rows()), anchorHeap * 1024 / std::max(1, m.rows()), 0, true);
+    const double kept = m.window([](W f) { return f.residentKeptMiB; });
+    const double anchorKept = m.anchor([](A f) { return f.residentKeptMiB; });
+    printPhase("RSS kept 2 s after gone, MiB (<= 2x + 16)", kept, anchorKept, kAnchorTarget,
+               kept <= kAnchorTarget * anchorKept + kResidentSlackMiB);
+    const double growth = page / std::max(0.001, shorter.window([](W f) { return f.use.page.ms; }));
+    const double anchorGrowth = anchorPage / std::max(0.001, shorter.anchor([](A f) { return f.use.page.ms; }));
+    std::printf("  paging %d rows against %d rows: window %.1fx, anchor %.1fx (target: within 2x the anchor's growth) %s\n\n",
+                m.rows(), shorter.rows(), growth, anchorGrowth, verdict(growth <= kAnchorTarget * anchorGrowth));
+    std::fflush(stdout);
+}
+
+void printScalingTable(const std::vector<int> &counts, const std::vector<Medians> &all, int runs)
+{
+    using W = const WindowFigures &;
+    using A = const AnchorFigures &;
+    std::printf("scaling (median of %d runs; stalls are the longest gap of a 1 ms timer; anchor in brackets)\n", runs);
+    std::printf("| N | load | first paint | all rows built | stall building the rest | paging to the end | stall paging "
+                "| stall choosing | close to ShowUI return | stall closing | window heap | heap a row | RSS kept |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const Medians &m = all.at(i);
+        const double heap = m.window([](W f) { return f.heapMiB; });
+        std::printf("| %d%s | %.1f ms | %.1f (%.1f) ms | %.1f ms | %.1f ms | %.0f (%.0f) ms | %.1f (%.1f) ms "
+                    "| %.1f (%.1f) ms | %.1f ms | %.1f (%.1f) ms | %.1f (%.1f) MiB | %.1f KiB | %.1f (%.1f) MiB |\n",
+                    counts.at(i), m.ok() ? "" : " (FAILED)", m.window([](W f) { return f.loadMs; }),
+                    m.window([](W f) { return f.firstPaintMs; }), m.anchor([](A f) { return f.firstPaintMs; }),
+                    m.window([](W f) { return f.buildAllMs; }), m.window([](W f) { return f.buildStallMs; }),
+                    m.window([](W f) { return f.use.page.ms; }), m.anchor([](A f) { return f.use.page.ms; }),
+                    m.window([](W f) { return f.use.page.stallMs; }), m.anchor([](A f) { return f.use.page.stallMs; }),
+                    m.window([](W f) { return f.use.choose.stallMs; }), m.anchor([](A f) { return f.use.choose.stallMs; }),
+                    m.window([](W f) { return f.closeMs; }), m.window([](W f) { return f.closeStallMs; }),
+                    m.anchor([](A f) { return f.closeStallMs; }), heap, m.anchor([](A f) { return f.heapMiB; }),
+                    heap * 1024 / std::max(1, m.rows()), m.window([](W f) { return f.residentKeptMiB; }),
+                    m.anchor([](A f) { return f.residentKeptMiB; }));
         std::fflush(stdout);
     }
 }
@@ -558,10 +699,20 @@ int main(int argc, char *argv[])
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i)
         counts.push_back(QString::fromLocal8Bit(argv[i]).toInt());
-    if (counts.empty()) {
-        printFloorComparison(runs);
+    const bool full = counts.empty();
+    if (full)
         counts.assign(std::begin(kScaleRows), std::end(kScaleRows));
+    // Fonts, styles and Qt's first allocations are made once per process: not in any figure.
+    measureWindow(kFloorRows, false);
+    std::vector<Medians> all;
+    for (int count : counts)
+        all.push_back(measureRuns(count, runs, count == counts.back()));
+    if (full)
+        printFloorComparison(runs, measureRuns(kFloorRows, runs, false), all.back());
+    for (size_t i = 1; i < counts.size(); ++i) {
+        if (counts.at(i) >= kAnchorRows)
+            printAnchorComparison(runs, all.at(i - 1), all.at(i));
     }
-    printScalingTable(counts, runs);
+    printScalingTable(counts, all, runs);
     return 0;
 }

@@ -1,15 +1,11 @@
 #include "ui/CAdvPushDialog.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,7 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QUrl>
@@ -32,6 +27,7 @@
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
 #include "ui/CMessageLink.h"
+#include "ui/CMessageRowList.h"
 #include "ui/CStyleWidgetTitle.h"
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
@@ -41,13 +37,7 @@ constexpr int kDefaultDialogWidth = 749;
 constexpr int kDefaultDialogHeight = 395;
 constexpr int kDefaultScrollAreaWidth = 289;
 constexpr int kLoadingGifSize = 128;
-constexpr int kRowStretch = 32;
 constexpr int kAutoSelectPressMs = 100;
-// Rows are built in slices of about this many milliseconds, a row at a time: a row that
-// grows one of Qt's tables of widgets may itself take a few milliseconds, and the slice
-// that ends with it stays within one frame.
-constexpr int kSliceBudgetMs = 2;
-constexpr int kMinimumRowHeight = 40;
 // More rows than this would cost the host more memory than any reader needs.
 constexpr int kMaxShownRows = 10000;
 
@@ -93,18 +83,6 @@ QVector<int> rowOrder(const std::vector<STMessageInfo> &messages, int *firstShow
     return order;
 }
 
-/**
- * The C library may keep freed small blocks aside and merge them all at its next larger
- * allocation: after thousands of rows that would be one long stall, of the host's or ours.
- * One such allocation per slice keeps each merge the size of a slice.
- */
-void settleFreedBlocks()
-{
-    constexpr size_t kLargerBlock = 4096;
-    void *volatile block = std::malloc(kLargerBlock);
-    std::free(block);
-}
-
 /// A language name is a file name in the language folder, never a path.
 bool isPlainName(const QString &language)
 {
@@ -130,15 +108,11 @@ CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWid
     m_ui.m_pLabelGif->setMovie(m_pLoadingMovie);
 
     m_pPictures = new CPictureStore(manager ? manager->networkManager() : nullptr, this);
-    m_pButtonGroup = new QButtonGroup(this);
-    connect(m_pButtonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked);
+    m_pRows = new CMessageRowList(m_ui.scrollArea, m_ui.m_pListLayout, m_pPictures,
+                                  [this](quint64 generation, int index) { return recordOf(generation, index); }, this);
 
     m_ui.bottom_widget->hide();
     m_ui.m_pListLayout->addStretch(1);
-    m_sliceTimer.setSingleShot(true);
-    connect(&m_sliceTimer, &QTimer::timeout, this, &CAdvPushDialog::buildNextSlice);
-    m_releaseTimer.setSingleShot(true);
-    connect(&m_releaseTimer, &QTimer::timeout, this, &CAdvPushDialog::releaseNextSlice);
     connectSignals();
 
     m_nDialogWidth = kDefaultDialogWidth;
@@ -156,9 +130,8 @@ void CAdvPushDialog::connectSignals()
     connect(m_ui.m_pLabelImage, &RQUI::ClickableLabel::clicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.label_msg_text, &ElidedLabel::signalClicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.bottom_close, &QPushButton::clicked, this, &QDialog::close);
-    const QScrollBar *scrollBar = m_ui.scrollArea->verticalScrollBar();
-    connect(scrollBar, &QScrollBar::valueChanged, this, &CAdvPushDialog::updateShownRows);
-    connect(scrollBar, &QScrollBar::rangeChanged, this, &CAdvPushDialog::updateShownRows);
+    connect(m_pRows, &CMessageRowList::rowPressed, this, &CAdvPushDialog::itemClicked);
+    connect(m_pRows, &CMessageRowList::released, this, &QObject::deleteLater);
     // The title bar's close button closes the window like every other way of closing, and
     // ShowUI reports every close once, when the modal run ends.
 }
@@ -217,233 +190,30 @@ void CAdvPushDialog::checkMessage()
     autoSelectItemOnShow();
 }
 
+const QButtonGroup &CAdvPushDialog::buttonGroup() const
+{
+    return *m_pRows->group();
+}
+
 void CAdvPushDialog::populateMessageItem()
 {
     // The rows already show this list; a second set must never appear beside them.
     if (rowsShowCurrentList())
         return;
-    clearRows();
+    m_pRows->Clear();
+    clearDetail();
 
     int firstShow = -1;
-    m_vecRowOrder = rowOrder(m_pManager->messages(), &firstShow);
+    QVector<int> order = rowOrder(m_pManager->messages(), &firstShow);
     setProperty(kFirstShowProperty, firstShow);
-    if (m_vecRowOrder.size() > kMaxShownRows) {
-        mcWarning() << "message center: showing the first" << kMaxShownRows << "of" << m_vecRowOrder.size()
-                    << "messages";
-        m_vecRowOrder.resize(kMaxShownRows);
+    if (order.size() > kMaxShownRows) {
+        mcWarning() << "message center: showing the first" << kMaxShownRows << "of" << order.size() << "messages";
+        order.resize(kMaxShownRows);
     }
-    m_nRowsGeneration = m_pManager->listGeneration();
-    m_bRowsBuilt = true;
-    m_bListSized = false;
-    m_nNextRow = 0;
-    // The first screenful now, so that the window paints at once whatever the list's length;
-    // the rest in slices between the events of the GUI thread.
-    buildRows(1);
-    buildRows(firstScreenRows() - 1);
+    m_pRows->Populate(order, m_pManager->listGeneration(), qMax(m_nDialogHeight, height()));
     // A window on screen builds the rest at once; a new one after its first paint.
     if (isVisible())
-        startSlices();
-}
-
-void CAdvPushDialog::startSlices()
-{
-    if (m_bRowsBuilt && !m_bReleasing && m_nNextRow < m_vecRowOrder.size() && !m_sliceTimer.isActive())
-        m_sliceTimer.start();
-}
-
-int CAdvPushDialog::firstScreenRows() const
-{
-    // As many rows as the window's height holds at the height the first row asks for (never
-    // less than its icon), and one more for the row cut by the bottom edge.
-    const QAbstractButton *first = m_pButtonGroup->buttons().value(0);
-    const int rowHeight = qMax(kMinimumRowHeight, first ? first->sizeHint().height() : 0);
-    return qMax(m_nDialogHeight, height()) / rowHeight + 1;
-}
-
-void CAdvPushDialog::buildRows(int count)
-{
-    const int end = qMin(m_vecRowOrder.size(), m_nNextRow + count);
-    const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
-    while (m_nNextRow < end)
-        buildRow(shown);
-    finishRows(shown);
-}
-
-void CAdvPushDialog::buildRow(bool shown)
-{
-    const int index = m_vecRowOrder.at(m_nNextRow++);
-    // Made in the list it belongs to: moved there, each row would be styled twice.
-    auto *row = new CMessageItem(m_pManager->messages()[size_t(index)], m_ui.scrollAreaWidgetContents);
-    // A hidden row keeps its place, so that the list is as long as all its rows.
-    QSizePolicy policy = row->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    row->setSizePolicy(policy);
-    // Rows go top to bottom, each above the closing stretch.
-    QVBoxLayout *layout = m_ui.m_pListLayout;
-    layout->insertWidget(layout->count() - 1, row, kRowStretch);
-    m_pButtonGroup->addButton(row, index);
-    m_vecRows.append(row);
-    if (shown) {
-        // Polished here, so that the row asks for the size it will be shown at; shown
-        // only once it comes near the part of the list on screen.
-        row->ensurePolished();
-        row->hide();
-    }
-    // The layout keeps each row's sizes once asked; asked here, the pass at the end of
-    // the build finds them all and costs no row's own layout.
-    layout->itemAt(layout->count() - 2)->maximumSize();
-    if (!layout->isEnabled())
-        placeBelowLastRow(row);
-    requestIcon(row);
-}
-
-void CAdvPushDialog::finishRows(bool shown)
-{
-    if (shown)
-        updateShownRows();
-    else
-        m_nShownEnd = m_vecRows.size();
-}
-
-void CAdvPushDialog::updateShownRows()
-{
-    // Every widget shown costs the host's GUI thread at each change of the window's state,
-    // its hiding above all: only the rows within a screenful of the visible part are shown.
-    const QWidget *contents = m_ui.scrollAreaWidgetContents;
-    if (m_bReleasing || !contents->isVisible())
-        return;
-    const int top = -contents->y();
-    const int height = m_ui.scrollArea->viewport()->height();
-    const auto [begin, end] = rowsBetween(top - height, top + 2 * height);
-    for (int i = m_nShownBegin; i < m_nShownEnd; ++i) {
-        if (i < begin || i >= end)
-            m_vecRows.at(i)->hide();
-    }
-    for (int i = begin; i < end; ++i) {
-        if (i < m_nShownBegin || i >= m_nShownEnd)
-            m_vecRows.at(i)->show();
-    }
-    m_nShownBegin = begin;
-    m_nShownEnd = end;
-}
-
-std::pair<int, int> CAdvPushDialog::rowsBetween(int top, int bottom) const
-{
-    // The rows are placed top down, so their positions are sorted.
-    const auto first = std::partition_point(m_vecRows.cbegin(), m_vecRows.cend(),
-                                            [top](const QWidget *row) { return row->geometry().bottom() < top; });
-    const auto last = std::partition_point(first, m_vecRows.cend(),
-                                           [bottom](const QWidget *row) { return row->geometry().top() <= bottom; });
-    return {int(first - m_vecRows.cbegin()), int(last - m_vecRows.cbegin())};
-}
-
-void CAdvPushDialog::placeBelowLastRow(QWidget *row)
-{
-    // Where the list's box layout puts a row appended at the bottom of a list that has
-    // room for it: below the last row, at its size hint, as wide as the list lets it be.
-    QVBoxLayout *layout = m_ui.m_pListLayout;
-    const QMargins margins = layout->contentsMargins();
-    QWidget *contents = m_ui.scrollAreaWidgetContents;
-    const int width = qBound(row->minimumWidth(), contents->width() - margins.left() - margins.right(), row->maximumWidth());
-    const int height = qBound(row->minimumHeight(), row->sizeHint().height(), row->maximumHeight());
-    row->setGeometry(margins.left(), m_nNextRowTop, width, height);
-    m_nNextRowTop += height + layout->spacing();
-}
-
-void CAdvPushDialog::buildNextSlice()
-{
-    if (!rowsShowCurrentList())
-        return;
-    QVBoxLayout *layout = m_ui.m_pListLayout;
-    if (layout->isEnabled()) {
-        // While the rest is built the list is not laid out: each pass of its layout costs as
-        // many rows as there are, and so would each slice. The new rows are placed where the
-        // layout would put them, and the layout runs once more at the end.
-        layout->activate();
-        layout->setEnabled(false);
-        const QWidget *last = m_vecRows.last();
-        m_nNextRowTop = last->geometry().bottom() + 1 + layout->spacing();
-    }
-    // A step that costs as many rows as there are takes a turn of the event loop of its own.
-    if (m_nNextRow < m_vecRowOrder.size()) {
-        if (!holdListHeight())
-            buildSlice();
-        m_sliceTimer.start();
-    } else if (sizeListToRows()) {
-        m_sliceTimer.start();
-    } else {
-        layout->setEnabled(true);
-        layout->activate();
-        updateShownRows();
-    }
-}
-
-void CAdvPushDialog::buildSlice()
-{
-    QElapsedTimer slice;
-    slice.start();
-    const bool shown = m_ui.scrollAreaWidgetContents->isVisible();
-    do
-        buildRow(shown);
-    while (m_nNextRow < m_vecRowOrder.size() && slice.elapsed() < kSliceBudgetMs);
-    finishRows(shown);
-    settleFreedBlocks();
-}
-
-int CAdvPushDialog::listBottomMargin() const
-{
-    const QVBoxLayout *layout = m_ui.m_pListLayout;
-    return layout->contentsMargins().bottom() - layout->spacing();
-}
-
-bool CAdvPushDialog::holdListHeight()
-{
-    // Each resize of the list has the scroll area ask the layout for its size, which costs
-    // as many rows as there are: the list is held at the height the whole list will likely
-    // take, and raised again only when the rows outgrow that.
-    QWidget *contents = m_ui.scrollAreaWidgetContents;
-    const int built = m_nNextRowTop + listBottomMargin();
-    if (contents->minimumHeight() >= built)
-        return false;
-    const qint64 likely = qint64(m_nNextRowTop) * m_vecRowOrder.size() / m_nNextRow + listBottomMargin();
-    contents->setMinimumHeight(int(qBound<qint64>(built, likely, QWIDGETSIZE_MAX)));
-    return true;
-}
-
-bool CAdvPushDialog::sizeListToRows()
-{
-    if (m_bListSized)
-        return false;
-    m_bListSized = true;
-    QWidget *contents = m_ui.scrollAreaWidgetContents;
-    contents->setMinimumHeight(0);
-    contents->resize(contents->width(), m_nNextRowTop + listBottomMargin());
-    return true;
-}
-
-void CAdvPushDialog::clearRows()
-{
-    m_sliceTimer.stop();
-    QVBoxLayout *layout = m_ui.m_pListLayout;
-    layout->setEnabled(true);
-    m_ui.scrollAreaWidgetContents->setMinimumHeight(0);
-    // The old rows leave the list and the screen at once and are deleted a slice at a time,
-    // as a closed window's are: deleting thousands at once would hold the host's GUI thread.
-    const QList<QAbstractButton *> rows = takeRows();
-    for (QAbstractButton *row : rows) {
-        if (!row->isHidden())
-            row->hide();
-    }
-    // They are the items above the closing stretch; taken from the front, each costs alike.
-    while (layout->count() > 1)
-        delete layout->takeAt(0);
-    m_listReleasing += rows;
-    if (!m_listReleasing.isEmpty())
-        m_releaseTimer.start();
-    m_vecRowOrder.clear();
-    m_nNextRow = 0;
-    m_bRowsBuilt = false;
-    clearDetail();
+        m_pRows->StartSlices();
 }
 
 void CAdvPushDialog::clearDetail()
@@ -458,7 +228,7 @@ void CAdvPushDialog::autoSelectItemOnShow()
     const int count = rowsShowCurrentList() ? int(m_pManager->messages().size()) : 0;
     const int first = property(kFirstShowProperty).toInt();
     const int index = (first >= 0 && first < count) ? first : count - 1;
-    if (QAbstractButton *row = m_pButtonGroup->button(index)) {
+    if (QAbstractButton *row = m_pRows->group()->button(index)) {
         // Scrolled to first, so that a list rebuilt while open shows the row and gives it the focus.
         m_ui.scrollArea->ensureWidgetVisible(row, 0, 0);
         row->animateClick(kAutoSelectPressMs);
@@ -476,7 +246,7 @@ void CAdvPushDialog::itemClicked(int id)
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
     m_pManager->MarkMessageRead(record->id);
-    if (auto *row = qobject_cast<CMessageItem *>(m_pButtonGroup->button(id)))
+    if (auto *row = qobject_cast<CMessageItem *>(m_pRows->group()->button(id)))
         row->SetReaded();
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
 
@@ -518,18 +288,18 @@ bool CAdvPushDialog::rowsShowCurrentList() const
 {
     // A reload replaces the list on this thread, in one step, when its result is in; until
     // then the rows on screen are the manager's list and stay usable.
-    return m_bRowsBuilt && m_pManager && m_pManager->isCurrentList(m_nRowsGeneration);
+    return m_pRows->isPopulated() && m_pManager && m_pManager->isCurrentList(m_pRows->generation());
 }
 
 const STMessageInfo *CAdvPushDialog::currentRecord(int id) const
 {
-    return recordOf(m_nRowsGeneration, id);
+    return recordOf(m_pRows->generation(), id);
 }
 
 const STMessageInfo *CAdvPushDialog::recordOf(quint64 generation, int id) const
 {
     // The manager answers whether generation is still its list; rows come from that list only.
-    return m_bRowsBuilt && m_pManager ? m_pManager->messageAt(generation, id) : nullptr;
+    return m_pRows->isPopulated() && m_pManager ? m_pManager->messageAt(generation, id) : nullptr;
 }
 
 void CAdvPushDialog::dropPendingReplies()
@@ -537,25 +307,9 @@ void CAdvPushDialog::dropPendingReplies()
     m_pPictures->AbortDownloads();
 }
 
-void CAdvPushDialog::requestIcon(CMessageItem *row)
-{
-    const QLabel *icon = row->ui().m_pLabelIcon;
-    const CPictureStore::Target target{icon->size(), icon->devicePixelRatioF()};
-    m_pPictures->FetchIcon(row->messageInfo().thumbnail_url, target, row,
-                           [row](const CPictureStore::Picture &picture) { onIconReady(row, picture); });
-}
-
-void CAdvPushDialog::onIconReady(CMessageItem *row, const CPictureStore::Picture &picture)
-{
-    if (picture.movie)
-        row->SetMovie(picture.movie);
-    else
-        row->SetIcon(picture.still);
-}
-
 void CAdvPushDialog::requestPicture(int id, const QString &address)
 {
-    const quint64 generation = m_nRowsGeneration;
+    const quint64 generation = m_pRows->generation();
     m_pPictures->FetchPicture(address, [this] { return pictureTarget(); }, this,
                               [this, id, generation](const CPictureStore::Picture &picture) {
                                   onPictureReady(picture, id, generation);
@@ -589,7 +343,7 @@ void CAdvPushDialog::onPictureReady(const CPictureStore::Picture &picture, int i
 
 void CAdvPushDialog::SlotOpenUrl()
 {
-    const int id = m_pButtonGroup->checkedId();
+    const int id = m_pRows->group()->checkedId();
     if (id < 0)
         return;
     const STMessageInfo *record = currentRecord(id);
@@ -668,7 +422,7 @@ void CAdvPushDialog::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
         // Return chooses the focused row. The rows are not the dialog's auto-default buttons:
         // each change of the default button would visit every row.
-        if (auto *row = qobject_cast<CMessageItem *>(focusWidget()); row && row->group() == m_pButtonGroup) {
+        if (auto *row = qobject_cast<CMessageItem *>(focusWidget()); row && row->group() == m_pRows->group()) {
             row->click();
             event->accept();
             return;
@@ -684,7 +438,7 @@ void CAdvPushDialog::paintEvent(QPaintEvent *event)
 {
     CStyleDialog::paintEvent(event);
     // The first screenful is on its way to the screen: the rest of the rows may follow.
-    startSlices();
+    m_pRows->StartSlices();
 }
 
 void CAdvPushDialog::closeEvent(QCloseEvent *event)
@@ -736,48 +490,13 @@ QMainWindow *CAdvPushDialog::firstMainWindow()
 
 void CAdvPushDialog::releaseLater()
 {
-    m_sliceTimer.stop();
     dropPendingReplies();
     if (m_pManager)
         disconnect(m_pManager, nullptr, this, nullptr);
     m_bReleasing = true;
-    // Deleting thousands of rows at once would hold the host's GUI thread; they go a
-    // slice at a time, top down, with the list no longer laid out, then the window.
-    m_ui.m_pListLayout->setEnabled(false);
-    m_releaseTimer.start();
-}
-
-QList<QAbstractButton *> CAdvPushDialog::takeRows()
-{
-    // A group forgets each deleted button with a search of all its buttons; a group that
-    // goes forgets them all in one pass.
-    const QList<QAbstractButton *> rows = m_pButtonGroup->buttons();
-    delete std::exchange(m_pButtonGroup, new QButtonGroup(this));
-    connect(m_pButtonGroup, &QButtonGroup::idPressed, this, &CAdvPushDialog::itemClicked);
-    m_vecRows.clear();
-    m_nShownBegin = 0;
-    m_nShownEnd = 0;
-    return rows;
-}
-
-void CAdvPushDialog::releaseNextSlice()
-{
-    if (m_bReleasing && m_bRowsBuilt) {
-        // Taking the rows out of their group costs as many rows as there are: a turn of its own.
-        m_listReleasing += takeRows();
-        m_bRowsBuilt = false;
-        m_releaseTimer.start();
-        return;
-    }
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
-        delete m_listReleasing.takeFirst();
-    settleFreedBlocks();
-    if (!m_listReleasing.isEmpty())
-        m_releaseTimer.start();
-    else if (m_bReleasing)
-        deleteLater();
+    // Deleting thousands of rows at once would hold the host's GUI thread: they go a slice
+    // at a time, then the window.
+    m_pRows->Release();
 }
 
 void CAdvPushDialog::done(int result)
@@ -786,6 +505,6 @@ void CAdvPushDialog::done(int result)
     if (m_pManager)
         disconnect(m_pManager, nullptr, this, nullptr);
     dropPendingReplies();
-    m_sliceTimer.stop();
+    m_pRows->StopSlices();
     QDialog::done(result);
 }

@@ -4,20 +4,14 @@
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
-#include <QTimer>
-#include <QVector>
-
-#include <utility>
 
 #include "ui/CPictureStore.h"
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
 
 class CMeTipBubble;
-class QAbstractButton;
-class CMessageItem;
 class CMessageManager;
+class CMessageRowList;
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
@@ -68,7 +62,7 @@ public:
     void setScrollAreaWidth(int width) { m_nScrollAreaWidth = width; }
 
     const RQUI::RQCAdvPushDialogUI &ui() const { return m_ui; }
-    const QButtonGroup &buttonGroup() const { return *m_pButtonGroup; }
+    const QButtonGroup &buttonGroup() const;
     CMeTipBubble *tipBubble() const { return m_pTipBubble; }
     QMovie *loadingMovie() const { return m_pLoadingMovie; }
     const CPictureStore *pictureStore() const { return m_pPictures; }
@@ -94,33 +88,11 @@ private Q_SLOTS:
 private:
     void connectSignals();
     void populateMessageItem();
-    int firstScreenRows() const;
-    /// Builds the next rows of m_vecRowOrder, at most count of them.
-    void buildRows(int count);
-    void buildRow(bool shown);
-    void finishRows(bool shown);
-    void buildNextSlice();
-    void startSlices();
-    void placeBelowLastRow(QWidget *row);
-    void buildSlice();
-    int listBottomMargin() const;
-    /// Raises the list's held height when the rows outgrow it; false when they fit.
-    bool holdListHeight();
-    /// Gives the list the height of its rows; false when it has it already.
-    bool sizeListToRows();
-    void updateShownRows();
-    /// The rows, as indexes of m_vecRows, that lie at least partly between top and bottom.
-    std::pair<int, int> rowsBetween(int top, int bottom) const;
-    /// Takes the rows out of the button group, all at once, and leaves an empty group.
-    QList<QAbstractButton *> takeRows();
-    void releaseNextSlice();
     void autoSelectItemOnShow();
     void clearRows();
     void clearDetail();
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
-    void requestIcon(CMessageItem *row);
-    static void onIconReady(CMessageItem *row, const CPictureStore::Picture &picture);
     void requestPicture(int id, const QString &address);
     CPictureStore::Target pictureTarget() const;
     void onPictureReady(const CPictureStore::Picture &picture, int id, quint64 generation);
@@ -146,30 +118,12 @@ private:
     int m_nDialogHeight = 0;
     int m_nScrollAreaWidth = 0;
     bool m_bSized = false;
-    QButtonGroup *m_pButtonGroup = nullptr;
     QPointer<CMessageManager> m_pManager;
     CMeTipBubble *m_pTipBubble = nullptr;
 
-    // Message indexes of the rows from the top down, and how many of them are built.
-    QVector<int> m_vecRowOrder;
-    int m_nNextRow = 0;
-    // The built rows from the top down. Only those near the scrolled-to part of the list are
-    // shown, [m_nShownBegin, m_nShownEnd); the others keep their place hidden.
-    QVector<CMessageItem *> m_vecRows;
-    int m_nShownBegin = 0;
-    int m_nShownEnd = 0;
-    // Top of the next row built while the list's layout waits for the last slice.
-    int m_nNextRowTop = 0;
-    // Set once the rows are all built and the list has been given their height.
-    bool m_bListSized = false;
-    QTimer m_sliceTimer;
-    // Rows still to delete, top down: an earlier list's, and all of them after the run.
-    QList<QAbstractButton *> m_listReleasing;
-    QTimer m_releaseTimer;
+    // The rows of the list: built, shown near the view and deleted a slice at a time.
+    CMessageRowList *m_pRows = nullptr;
     bool m_bReleasing = false;
-    // The list generation that the rows were built from; valid while m_bRowsBuilt.
-    quint64 m_nRowsGeneration = 0;
-    bool m_bRowsBuilt = false;
     // The icons and pictures of this window, fetched, decoded and kept for its life.
     CPictureStore *m_pPictures = nullptr;
 };

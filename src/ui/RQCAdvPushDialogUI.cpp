@@ -126,7 +126,7 @@ void RQCAdvPushDialogUI::setupListPage(QWidget *dialog)
 
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    m_pListLayout = new QVBoxLayout(scrollAreaWidgetContents);
+    m_pListLayout = new CMessageListLayout(scrollAreaWidgetContents);
     m_pListLayout->setSpacing(kListSpacing);
     m_pListLayout->setContentsMargins(0, 0, kListRightMargin, kListBottomMargin);
     scrollArea->setWidget(scrollAreaWidgetContents);

@@ -1,5 +1,8 @@
 #pragma once
 
+// The list's box is used as a QVBoxLayout wherever the form is.
+#include "ui/CMessageListLayout.h"
+
 class CStyleWidgetTitle;
 class ElidedLabel;
 class QHBoxLayout;
@@ -42,7 +45,7 @@ public:
     QHBoxLayout *m_pAdvLayout = nullptr;
     QScrollArea *scrollArea = nullptr;
     QWidget *scrollAreaWidgetContents = nullptr;
-    QVBoxLayout *m_pListLayout = nullptr;
+    CMessageListLayout *m_pListLayout = nullptr;
     ElidedLabel *label_msg_text = nullptr;
     ClickableLabel *m_pLabelImage = nullptr;
     QWidget *page_gif = nullptr;

@@ -17,6 +17,10 @@ target_sources(mccore PRIVATE
   ui/CMessageItemUI.cpp
   ui/CMessageItem.h
   ui/CMessageItem.cpp
+  ui/CMessageListLayout.h
+  ui/CMessageListLayout.cpp
+  ui/CMessageRowList.h
+  ui/CMessageRowList.cpp
   ui/RQCAdvPushDialogUI.h
   ui/RQCAdvPushDialogUI.cpp
   ui/CAdvPushDialog.h

@@ -1,6 +1,7 @@
 # The message center window, its widgets, its links and the window chrome.
 set(_mc_ui_host ui/UiTestHost.h ui/UiTestHost.cpp)
 mc_add_test(tst_advpushdialog SOURCES ui/tst_advpushdialog.cpp ${_mc_ui_host})
+mc_add_test(tst_messagerowlist SOURCES ui/tst_messagerowlist.cpp ${_mc_ui_host})
 mc_add_test(tst_messagelink SOURCES ui/tst_messagelink.cpp ${_mc_ui_host})
 mc_add_test(tst_showui SOURCES ui/tst_showui.cpp ${_mc_ui_host})
 mc_add_test(tst_uiwidgets SOURCES ui/tst_uiwidgets.cpp ${_mc_ui_host})

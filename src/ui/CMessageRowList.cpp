@@ -1,0 +1,410 @@
+#include "ui/CMessageRowList.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "messages/STMessageInfo.h"
+#include "ui/CMessageItem.h"
+#include "ui/CMessageListLayout.h"
+#include "ui/CPictureStore.h"
+#include "ui/ElidedLabel.h"
+
+namespace {
+constexpr int kRowStretch = 32;
+// Rows are built in slices of about this many milliseconds, a row at a time: a row that
+// grows one of Qt's tables of widgets may itself take a few milliseconds, and the slice
+// that ends with it stays within one frame.
+constexpr int kSliceBudgetMs = 2;
+constexpr int kMinimumRowHeight = 40;
+
+/**
+ * The C library may keep freed small blocks aside and merge them all at its next larger
+ * allocation: after thousands of rows that would be one long stall, of the host's or ours.
+ * One such allocation per slice keeps each merge the size of a slice.
+ */
+void settleFreedBlocks()
+{
+    constexpr size_t kLargerBlock = 4096;
+    void *volatile block = std::malloc(kLargerBlock);
+    std::free(block);
+}
+
+/// The pages of the rows just deleted go back to the system, not only to the C library's free lists.
+void returnFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+/// The last row's title fits its text now, as it would at its first paint: its width is final.
+void fitTitle(CMessageItem *row)
+{
+    ElidedLabel *title = row->ui().m_pLabelTitle;
+    // A title fitted before keeps its size: a second fit changes nothing.
+    title->adjustSizeByText(title->text());
+}
+} // namespace
+
+CMessageRowList::CMessageRowList(QScrollArea *area, CMessageListLayout *layout, CPictureStore *pictures, RecordOf recordOf,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_pArea(area)
+    , m_pContents(area->widget())
+    , m_pLayout(layout)
+    , m_pPictures(pictures)
+    , m_recordOf(std::move(recordOf))
+{
+    m_pGroup = newGroup();
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &CMessageRowList::buildNextSlice);
+    m_releaseTimer.setSingleShot(true);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &CMessageRowList::releaseNextSlice);
+    const QScrollBar *bar = area->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &CMessageRowList::updateShownRows);
+    connect(bar, &QScrollBar::rangeChanged, this, &CMessageRowList::updateShownRows);
+}
+
+CMessageRowList::~CMessageRowList() = default;
+
+QButtonGroup *CMessageRowList::newGroup()
+{
+    auto *group = new QButtonGroup(this);
+    connect(group, &QButtonGroup::idPressed, this, &CMessageRowList::rowPressed);
+    return group;
+}
+
+void CMessageRowList::Populate(const QVector<int> &order, quint64 generation, int screenHeight)
+{
+    m_vecOrder = order;
+    m_nGeneration = generation;
+    m_bPopulated = true;
+    m_nNextRow = 0;
+    // The first screenful now, so that the window paints at once whatever the list's length;
+    // the rest in slices between the events of the GUI thread.
+    buildRows(1);
+    buildRows(firstScreenRows(screenHeight) - 1);
+}
+
+int CMessageRowList::firstScreenRows(int screenHeight) const
+{
+    // As many rows as the height holds at the height the first row asks for (never less than
+    // its icon), and one more for the row cut by the bottom edge.
+    const QWidget *first = m_vecRows.value(0);
+    const int rowHeight = qMax(kMinimumRowHeight, first ? first->sizeHint().height() : 0);
+    return screenHeight / rowHeight + 1;
+}
+
+bool CMessageRowList::contentsShown() const
+{
+    return m_pContents->isVisible();
+}
+
+void CMessageRowList::buildRows(int count)
+{
+    const int end = qMin(m_vecOrder.size(), m_nNextRow + count);
+    while (m_nNextRow < end) {
+        const int index = m_vecOrder.at(m_nNextRow);
+        const STMessageInfo *message = m_recordOf(m_nGeneration, index);
+        if (!message)
+            return;
+        ++m_nNextRow;
+        buildRow(*message, index);
+    }
+    m_nShownEnd = m_vecRows.size();
+}
+
+CMessageItem *CMessageRowList::buildRow(const STMessageInfo &message, int index)
+{
+    // Made in the list it belongs to: moved there, each row would be styled twice.
+    auto *row = new CMessageItem(message, m_pContents);
+    // A hidden row keeps its place, so that the list is as long as all its rows.
+    QSizePolicy policy = row->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    row->setSizePolicy(policy);
+    // Placed by the list, a row is shown only once it comes near the part in view.
+    if (m_bPlacing)
+        row->hide();
+    // Rows go top to bottom, each above the closing stretch.
+    m_pLayout->insertWidget(m_pLayout->count() - 1, row, kRowStretch);
+    m_pGroup->addButton(row, index);
+    m_vecRows.append(row);
+    requestIcon(row);
+    return row;
+}
+
+void CMessageRowList::StartSlices()
+{
+    if (m_bPopulated && !m_bReleasing && m_nNextRow < m_vecOrder.size() && !m_sliceTimer.isActive())
+        m_sliceTimer.start();
+}
+
+void CMessageRowList::StopSlices()
+{
+    m_sliceTimer.stop();
+}
+
+void CMessageRowList::buildNextSlice()
+{
+    if (!m_bPopulated || m_bReleasing || !contentsShown())
+        return;
+    if (!m_bPlacing)
+        takeOverPlacing();
+    else
+        buildSlice();
+    updateListHeight();
+    if (m_nNextRow < m_vecOrder.size())
+        m_sliceTimer.start();
+    updateShownRows();
+}
+
+void CMessageRowList::takeOverPlacing()
+{
+    // The first screenful stands, laid out by the box at the list's final width; those of its
+    // rows not painted yet fit their titles now, so that no row changes its height later.
+    for (CMessageItem *row : qAsConst(m_vecRows))
+        fitTitle(row);
+    m_bPlacing = true;
+    m_vecTops.fill(0, m_vecRows.size() + 1);
+    m_vecTops[0] = m_pLayout->contentsMargins().top();
+    placeFrom(0);
+    m_pLayout->placeRowsElsewhere(rowsBottom(), [this](const QRect &) { placeShownRows(); });
+}
+
+void CMessageRowList::buildSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nNextRow < m_vecOrder.size() && slice.elapsed() < kSliceBudgetMs) {
+        const int index = m_vecOrder.at(m_nNextRow);
+        const STMessageInfo *message = m_recordOf(m_nGeneration, index);
+        if (!message)
+            break;
+        ++m_nNextRow;
+        buildRow(*message, index);
+        m_vecTops.append(0);
+        settleRow(m_vecRows.size() - 1);
+    }
+    settleFreedBlocks();
+}
+
+void CMessageRowList::settleRow(int position)
+{
+    // The row is laid out at its place and fits its title now: its height is final before
+    // any row goes below it, and showing it later moves no other row.
+    CMessageItem *row = m_vecRows.at(position);
+    row->ensurePolished();
+    placeRow(position);
+    row->layout()->activate();
+    fitTitle(row);
+    placeRow(position);
+}
+
+QRect CMessageRowList::slotOf(int position) const
+{
+    // What the box gives a row: the list's width inside its margins, the row's own height.
+    const QMargins margins = m_pLayout->contentsMargins();
+    const int height = m_pLayout->itemAt(position)->sizeHint().height();
+    return {margins.left(), m_vecTops.at(position), m_pContents->width() - margins.left() - margins.right(), height};
+}
+
+void CMessageRowList::placeRow(int position)
+{
+    const QRect slot = slotOf(position);
+    // The box's own item places the row in its slot, bounded and aligned as the box does.
+    m_pLayout->itemAt(position)->setGeometry(slot);
+    m_vecTops[position + 1] = slot.bottom() + 1 + m_pLayout->spacing();
+}
+
+void CMessageRowList::placeFrom(int position)
+{
+    for (int i = position; i < m_vecRows.size(); ++i)
+        placeRow(i);
+}
+
+int CMessageRowList::rowsBottom() const
+{
+    return m_vecRows.isEmpty() ? m_vecTops.value(0) : m_vecTops.last() - m_pLayout->spacing();
+}
+
+void CMessageRowList::updateListHeight()
+{
+    m_pLayout->setRowsBottom(rowsBottom());
+    // The scroll area sizes the list from the box's answer as it sees the list resized.
+    m_pContents->resize(m_pContents->width(), m_pLayout->totalMinimumSize().height());
+}
+
+void CMessageRowList::placeShownRows()
+{
+    // A new width: the rows in view take it now, the others as they are shown.
+    for (int i = m_nShownBegin; i < m_nShownEnd; ++i)
+        placeRow(i);
+}
+
+void CMessageRowList::updateShownRows()
+{
+    // Every widget shown costs the host's GUI thread at each change of the window's state,
+    // its hiding above all: only the rows within a screenful of the visible part are shown.
+    if (!m_bPlacing || m_bReleasing || !contentsShown())
+        return;
+    const int top = -m_pContents->y();
+    const int height = m_pArea->viewport()->height();
+    const auto [begin, end] = rowsBetween(top - height, top + 2 * height);
+    const int shownBegin = std::exchange(m_nShownBegin, begin);
+    const int shownEnd = std::exchange(m_nShownEnd, end);
+    for (int i = begin; i < end; ++i) {
+        if (i < shownBegin || i >= shownEnd)
+            showRow(i);
+    }
+    for (int i = shownBegin; i < shownEnd; ++i) {
+        if (i < begin || i >= end)
+            hideRow(m_vecRows.at(i));
+    }
+    if (m_pFocusedRow && !m_pFocusedRow->hasFocus())
+        hideRow(std::exchange(m_pFocusedRow, nullptr));
+}
+
+void CMessageRowList::hideRow(CMessageItem *row)
+{
+    if (isShownRange(row))
+        return;
+    // The row with the keyboard focus stays shown while it has it: hidden, it would hand the
+    // focus to the next row, which scrolls itself into view.
+    if (row->hasFocus()) {
+        if (m_pFocusedRow && m_pFocusedRow != row && !isShownRange(m_pFocusedRow))
+            m_pFocusedRow->hide();
+        m_pFocusedRow = row;
+        return;
+    }
+    row->hide();
+}
+
+bool CMessageRowList::isShownRange(const QWidget *row) const
+{
+    const int top = row->geometry().top();
+    return m_nShownBegin < m_nShownEnd && top >= m_vecTops.at(m_nShownBegin) && top < m_vecTops.at(m_nShownEnd);
+}
+
+void CMessageRowList::showRow(int position)
+{
+    // Placed again first: the list may have changed its width since.
+    const int next = m_vecTops.at(position + 1);
+    placeRow(position);
+    if (m_vecTops.at(position + 1) != next) {
+        // A row that changed its height moves every row below it.
+        placeFrom(position + 1);
+        updateListHeight();
+    }
+    // Shown rows go last among the list's children: each repaint inside a row visits every
+    // sibling above it, and above the shown rows there are then only shown rows.
+    CMessageItem *row = m_vecRows.at(position);
+    row->raise();
+    row->show();
+}
+
+std::pair<int, int> CMessageRowList::rowsBetween(int top, int bottom) const
+{
+    // Row i lies from m_vecTops[i] to m_vecTops[i + 1] less the spacing; the tops are sorted.
+    const int count = m_vecRows.size();
+    const auto tops = m_vecTops.cbegin();
+    const int spacing = m_pLayout->spacing();
+    const int first = int(std::upper_bound(tops + 1, tops + count + 1, top + spacing) - tops) - 1;
+    const int last = int(std::upper_bound(tops, tops + count, bottom) - tops);
+    return {qMin(first, last), last};
+}
+
+QList<QAbstractButton *> CMessageRowList::takeRows()
+{
+    // A group forgets each deleted button with a search of all its buttons; a group that
+    // goes forgets them all in one pass.
+    const QList<QAbstractButton *> rows = m_pGroup->buttons();
+    delete std::exchange(m_pGroup, newGroup());
+    m_vecRows.clear();
+    m_vecTops.clear();
+    m_pFocusedRow = nullptr;
+    m_nShownBegin = 0;
+    m_nShownEnd = 0;
+    return rows;
+}
+
+void CMessageRowList::Clear()
+{
+    m_sliceTimer.stop();
+    // The old rows leave the list and the screen at once and are deleted a slice at a time,
+    // as a closed window's are: deleting thousands at once would hold the host's GUI thread.
+    const QList<QAbstractButton *> rows = takeRows();
+    for (QAbstractButton *row : rows) {
+        if (!row->isHidden())
+            row->hide();
+    }
+    // They are the items above the closing stretch; taken from the front, each costs alike.
+    while (m_pLayout->count() > 1)
+        delete m_pLayout->takeAt(0);
+    m_bPlacing = false;
+    m_pLayout->setEnabled(true);
+    m_pLayout->layOutRowsAgain();
+    m_listReleasing += rows;
+    if (!m_listReleasing.isEmpty())
+        m_releaseTimer.start();
+    m_vecOrder.clear();
+    m_nNextRow = 0;
+    m_bPopulated = false;
+}
+
+void CMessageRowList::Release()
+{
+    m_sliceTimer.stop();
+    m_bReleasing = true;
+    // They go a slice at a time, top down, with the list no longer laid out.
+    m_pLayout->setEnabled(false);
+    m_releaseTimer.start();
+}
+
+void CMessageRowList::releaseNextSlice()
+{
+    if (m_bReleasing && m_bPopulated) {
+        // Taking the rows out of their group costs as many rows as there are: a turn of its own.
+        m_listReleasing += takeRows();
+        m_bPopulated = false;
+        m_releaseTimer.start();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
+        delete m_listReleasing.takeFirst();
+    settleFreedBlocks();
+    // Each slice gives back the pages it freed: all of them at the end would be one long stall.
+    returnFreedPages();
+    if (!m_listReleasing.isEmpty()) {
+        m_releaseTimer.start();
+        return;
+    }
+    // What the slices' merges left: little, once each slice has given back its own.
+    returnFreedPages();
+    if (m_bReleasing)
+        emit released();
+}
+
+void CMessageRowList::requestIcon(CMessageItem *row)
+{
+    const QLabel *icon = row->ui().m_pLabelIcon;
+    const CPictureStore::Target target{icon->size(), icon->devicePixelRatioF()};
+    m_pPictures->FetchIcon(row->messageInfo().thumbnail_url, target, row, [row](const CPictureStore::Picture &picture) {
+        if (picture.movie)
+            row->SetMovie(picture.movie);
+        else
+            row->SetIcon(picture.still);
+    });
+}

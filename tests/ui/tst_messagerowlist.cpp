@@ -1,0 +1,172 @@
+// The rows of the message list once the list places them itself: where they go, and what
+// scrolling through them costs the list's box.
+
+#include <memory>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "UiTestHost.h"
+#include "ui/CAdvPushDialog.h"
+#include "ui/CMessageItem.h"
+#include "ui/CMessageListLayout.h"
+
+using uitest::TestMessage;
+using uitest::UiTestHost;
+
+namespace {
+constexpr int kTimeoutMs = 120000;
+
+/// Titles of one to several lines, so that rows differ in height.
+QString titleOf(int id, int words)
+{
+    QStringList text;
+    for (int i = 0; i < words; ++i)
+        text.append(QStringLiteral("word%1").arg(id));
+    return text.join(QLatin1Char(' '));
+}
+
+/// Counts the layout requests a widget receives: each one is a pass of its box over every row.
+class LayoutRequestCounter : public QObject
+{
+public:
+    explicit LayoutRequestCounter(QObject *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+/// A shown window with count messages, every row built and placed by the list.
+std::unique_ptr<CAdvPushDialog> openLongList(UiTestHost &host, int count, int longEvery)
+{
+    QList<TestMessage> messages;
+    for (int id = 1; id <= count; ++id) {
+        TestMessage m = host.message(id);
+        m.title = titleOf(id, longEvery > 0 && id % longEvery == 0 ? 12 : 1);
+        m.top = id % 17 == 0;
+        messages.append(m);
+    }
+    if (!host.load(messages))
+        return nullptr;
+    auto dialog = std::make_unique<CAdvPushDialog>(&host.manager, QPoint(), nullptr);
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return nullptr;
+    const auto *layout = dialog->ui().m_pListLayout;
+    if (!QTest::qWaitFor([&] { return dialog->buttonGroup().buttons().size() == count && layout->rowsPlacedElsewhere(); },
+                         kTimeoutMs))
+        return nullptr;
+    QTest::qWait(50);
+    return dialog;
+}
+
+QList<QRect> rowGeometries(const CAdvPushDialog &dialog)
+{
+    QList<QRect> geometries;
+    const QLayout *layout = dialog.ui().m_pListLayout;
+    for (int i = 0; i + 1 < layout->count(); ++i)
+        geometries.append(layout->itemAt(i)->widget()->geometry());
+    return geometries;
+}
+} // namespace
+
+class tst_MessageRowList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void placedWhereTheBoxPlacesThem_data();
+    void placedWhereTheBoxPlacesThem();
+    void scrollingLeavesTheBoxAlone_data();
+    void scrollingLeavesTheBoxAlone();
+};
+
+void tst_MessageRowList::placedWhereTheBoxPlacesThem_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("longEvery");
+    QTest::newRow("40 rows of one line") << 40 << 0;
+    QTest::newRow("40 rows, every third elided over lines") << 40 << 3;
+    QTest::newRow("300 rows, every seventh elided over lines") << 300 << 7;
+}
+
+void tst_MessageRowList::placedWhereTheBoxPlacesThem()
+{
+    QFETCH(int, count);
+    QFETCH(int, longEvery);
+    UiTestHost host;
+    QVERIFY(host.start());
+    auto dialog = openLongList(host, count, longEvery);
+    QVERIFY(dialog);
+    // Every row is shown once, so that each has fitted its title as it does when painted.
+    QScrollBar *bar = dialog->ui().scrollArea->verticalScrollBar();
+    for (int value = 0; value < bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        QTest::qWait(1);
+    }
+    bar->setValue(0);
+    QTest::qWait(20);
+    const QList<QRect> placed = rowGeometries(*dialog);
+
+    // The box lays out the same rows itself: nothing moves.
+    CMessageListLayout *layout = dialog->ui().m_pListLayout;
+    const QRect rect = layout->geometry();
+    QVERIFY(!rect.isEmpty());
+    layout->layOutRowsAgain();
+    layout->setGeometry(rect);
+    const QList<QRect> laidOut = rowGeometries(*dialog);
+    QCOMPARE(placed.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(placed.at(i), laidOut.at(i));
+    // And the list is as tall as the box would make it.
+    QCOMPARE(dialog->ui().scrollAreaWidgetContents->height(), layout->totalMinimumSize().height());
+}
+
+void tst_MessageRowList::scrollingLeavesTheBoxAlone_data()
+{
+    QTest::addColumn<QString>("scrolling");
+    QTest::newRow("page by page to the end") << "pages";
+    QTest::newRow("choosing rows far apart") << "choosing";
+}
+
+void tst_MessageRowList::scrollingLeavesTheBoxAlone()
+{
+    QFETCH(QString, scrolling);
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 600;
+    auto dialog = openLongList(host, kCount, 5);
+    QVERIFY(dialog);
+    QScrollArea *area = dialog->ui().scrollArea;
+    QScrollBar *bar = area->verticalScrollBar();
+    const QList<QAbstractButton *> rows = dialog->buttonGroup().buttons();
+    LayoutRequestCounter requests(dialog->ui().scrollAreaWidgetContents);
+    if (scrolling == QLatin1String("pages")) {
+        while (bar->value() < bar->maximum()) {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            QTest::qWait(1);
+        }
+    } else {
+        for (int at : {kCount - 1, 0, kCount / 2, kCount / 3, kCount - 2}) {
+            area->ensureWidgetVisible(rows.at(at));
+            rows.at(at)->click();
+            QTest::qWait(1);
+            QVERIFY(rows.at(at)->isVisible());
+            QVERIFY(rows.at(at)->isChecked());
+        }
+    }
+    // Rows shown and hidden on the way never made the box pass over all of them.
+    QCOMPARE(requests.count, 0);
+}
+
+QTEST_MAIN(tst_MessageRowList)
+#include "tst_messagerowlist.moc"
