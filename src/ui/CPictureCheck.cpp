@@ -35,7 +35,7 @@ bool CPictureCheck::AnimatesWithinBudget(const CPictureHeader::Info &header)
 {
     const qint64 canvasPixels = qint64(header.canvas.width()) * header.canvas.height();
     return header.format == CPictureHeader::Format::Gif
-        && header.largestFramePixels + canvasPixels / kCanvasWorkShare <= kMaxAnimationFrameWork;
+        && header.largestFrameWork + canvasPixels / kCanvasWorkShare <= kMaxAnimationFrameWork;
 }
 
 const char *CPictureCheck::Reason(Verdict verdict)

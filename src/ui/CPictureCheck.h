@@ -16,8 +16,9 @@ public:
     /// Largest width and height of any image a picture holds, in pixels.
     static constexpr int kMaxFrameSide = 4096;
     /// What one frame of an animation may cost the GUI thread, which decodes it: the frame's
-    /// own pixels plus a quarter of its canvas's (copied and converted once a frame). A
-    /// 1000 x 1000 animation is within it, as is a small one on a 2048 x 2048 canvas.
+    /// own pixels and compressed bytes plus a quarter of its canvas's pixels (copied and
+    /// converted once a frame). A 1000 x 1000 animation of few colours is within it, as is
+    /// a small one on a 2048 x 2048 canvas.
     static constexpr qint64 kMaxAnimationFrameWork = 1280 * 1024;
 
     enum class Verdict { Accepted, Empty, OverDownloadCap, UnknownFormat, DamagedHeader, FrameTooLarge };

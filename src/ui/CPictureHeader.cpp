@@ -186,11 +186,13 @@ qint64 ReadGifFrame(const Bytes &bytes, qint64 pos, Info &info)
     // The decoder paints each frame on the canvas, which a screen of 0 x 0 takes from the first frame.
     if (info.frames == 0)
         info.canvas = info.canvas.isEmpty() ? frame : info.canvas;
-    info.largestFramePixels = qMax(info.largestFramePixels, qint64(frame.width()) * frame.height());
     AddImage(info, info.frames == 0 ? info.canvas.expandedTo(frame) : frame);
     info.largest = info.largest.expandedTo(info.canvas);
     const qint64 data = pos + kGifDescriptorBytes + ColourTableBytes(bytes.u8(pos + 8)) + 1; // LZW code size
-    return bytes.has(data, 0) ? SkipSubBlocks(bytes, data) : -1;
+    const qint64 end = bytes.has(data, 0) ? SkipSubBlocks(bytes, data) : -1;
+    const qint64 dataBytes = (end < 0 ? bytes.size() : end) - qMin(data, bytes.size());
+    info.largestFrameWork = qMax(info.largestFrameWork, qint64(frame.width()) * frame.height() + dataBytes);
+    return end;
 }
 
 Info ReadGif(const Bytes &bytes, Info info)

@@ -31,8 +31,9 @@ public:
         QSize largest;
         /// GIF only: the logical screen that every frame is painted on.
         QSize canvas;
-        /// GIF only: the largest number of pixels a single frame holds.
-        qint64 largestFramePixels = 0;
+        /// GIF only: the most work one frame gives its decoder: the pixels it holds plus the
+        /// compressed bytes it is read from.
+        qint64 largestFrameWork = 0;
         int frames = 0;
     };
 

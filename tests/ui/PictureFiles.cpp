@@ -58,6 +58,17 @@ QByteArray deflatedBlackRows(const QSize &size)
 class ConstantLzw
 {
 public:
+    /// Each pixel as a code of its own, followed by a clear code, so that the table never grows.
+    QByteArray encodePlainly(qint64 pixels, int index)
+    {
+        reset();
+        for (qint64 i = 0; i < pixels; ++i) {
+            put(kClear);
+            put(index);
+        }
+        return finish();
+    }
+
     QByteArray encode(qint64 pixels, int index)
     {
         reset();
@@ -71,10 +82,7 @@ public:
             else if (m_next >= (1 << m_width) && m_width < 12)
                 ++m_width; // the decoder adds an entry on reading that last code
         }
-        put(kEnd);
-        if (m_bits > 0)
-            m_out.append(char(m_buffer & 0xff));
-        return m_out;
+        return finish();
     }
 
 private:
@@ -82,6 +90,13 @@ private:
     static constexpr int kEnd = 5;
     static constexpr int kLastCode = 4095;
 
+    QByteArray finish()
+    {
+        put(kEnd);
+        if (m_bits > 0)
+            m_out.append(char(m_buffer & 0xff));
+        return m_out;
+    }
     void reset()
     {
         m_next = kEnd + 1;
@@ -212,7 +227,7 @@ QByteArray iconDib(const QSize &size, const QColor &colour)
     return ico.mid(offset, bytes);
 }
 
-QByteArray flatGif(const QSize &screen, const QList<QSize> &frames)
+QByteArray flatGif(const QSize &screen, const QList<QSize> &frames, bool plainCodes)
 {
     QByteArray out("GIF89a");
     appendLe(out, quint32(screen.width()), 2);
@@ -228,7 +243,8 @@ QByteArray flatGif(const QSize &screen, const QList<QSize> &frames)
         appendLe(out, quint32(frames.at(i).height()), 2);
         out.append(char(0));
         out.append(char(2));
-        appendSubBlocks(out, ConstantLzw().encode(qint64(frames.at(i).width()) * frames.at(i).height(), i % 2));
+        const qint64 pixels = qint64(frames.at(i).width()) * frames.at(i).height();
+        appendSubBlocks(out, plainCodes ? ConstantLzw().encodePlainly(pixels, i % 2) : ConstantLzw().encode(pixels, i % 2));
     }
     out.append(char(0x3b));
     return out;

@@ -30,7 +30,9 @@ QByteArray iconDib(const QSize &size, const QColor &colour);
 
 /// An animated GIF on a screen of that size, looping, whose frames (each of one colour,
 /// at the top left) have the sizes given, 20 ms apart. Made without holding any frame.
-QByteArray flatGif(const QSize &screen, const QList<QSize> &frames);
+/// With plainCodes, every pixel is coded on its own, as barely compressible pictures are
+/// (six bits a pixel).
+QByteArray flatGif(const QSize &screen, const QList<QSize> &frames, bool plainCodes = false);
 
 /// An uncompressed 8-bit grey TIFF of the first size, followed by directories that list
 /// the other sizes (their pixels are the first directory's); tile gives every directory a

@@ -166,6 +166,7 @@ void tst_PictureCheck::decodedAsChecked_data()
         QTest::newRow(format) << uitest::writtenPicture(kSmall, kColour, format) << kSmall;
     QTest::newRow("tga") << uitest::tgaBytes(kSmall, kColour) << kSmall;
     QTest::newRow("gif") << uitest::flatGif(kSmall, {kSmall}) << kSmall;
+    QTest::newRow("gif, every pixel coded alone") << uitest::flatGif(kSmall, {kSmall}, true) << kSmall;
     QTest::newRow("ico listing 256 x 256, a png of 12000 x 12000")
         << uitest::iconFile({{QSize(0, 0), uitest::hugePngBytes(QSize(12000, 12000))}}) << QSize();
     QTest::newRow("xpm") << uitest::writtenPicture(kSmall, kColour, "xpm") << QSize();
@@ -199,6 +200,8 @@ void tst_PictureCheck::animationFrameWork_data()
         << uitest::flatGif(QSize(1400, 1400), {QSize(100, 100), QSize(1400, 1400)}) << false;
     QTest::newRow("1024 x 1024 frames on a 2048 x 2048 canvas")
         << uitest::flatGif(QSize(2048, 2048), {QSize(1024, 1024), QSize(1024, 1024)}) << false;
+    QTest::newRow("1000 x 1000 frames, barely compressible")
+        << uitest::flatGif(QSize(1000, 1000), {QSize(1000, 1000), QSize(1000, 1000)}, true) << false;
     QTest::newRow("png") << png(kSmall) << false;
 }
 

@@ -708,6 +708,8 @@ void tst_Pictures::everyAnimationFrameChecked_data()
                                                    << "nothing";
     QTest::newRow("second frame of 1400 x 1400") << uitest::flatGif(QSize(1400, 1400), {QSize(100, 100), QSize(1400, 1400)})
                                                  << "still";
+    QTest::newRow("1000 x 1000 frames, barely compressible")
+        << uitest::flatGif(QSize(1000, 1000), {QSize(1000, 1000), QSize(1000, 1000)}, true) << "still";
 }
 
 void tst_Pictures::everyAnimationFrameChecked()
