@@ -11,10 +11,19 @@
 // 3. The longest stall of the GUI thread from opening a window whose message has a large
 //    picture (2400 x 1600 PNG) until the picture shows, against decoding that picture at the
 //    pane's size on the GUI thread.
+// 4. The longest stall of the GUI thread while the window plays an animated detail picture,
+//    for the largest frames the check lets play and for a GIF whose second frame is
+//    20000 x 20000 (refused), against the window playing a banner of the pane's size; and
+//    that second frame decoded by a plain QMovie, as the window did before the check.
+// 5. (Run first: peak memory only grows.) Peak memory of an icon file that lists 256 x 256 and
+//    carries a 20000 x 20000 PNG, through the plug-in's decoder, against decoding the largest
+//    picture the check accepts (4096 x 4096) whole; and the same icon decoded as Qt's reader
+//    would without the check.
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -34,9 +43,11 @@
 
 #include "BenchSupport.h"
 #include "GifWriter.h"
+#include "PictureFiles.h"
 #include "UiTestHost.h"
 #include "ui/CAdvPushDialog.h"
 #include "ui/CMessageItem.h"
+#include "ui/CPictureDecoder.h"
 #include "ui/ClickableLabel.h"
 
 namespace {
@@ -339,6 +350,192 @@ void benchLargePicture(int runs)
     std::printf("  stall / floor:            %8.2f\n", median(stalls) / median(floor));
 }
 
+/// Measures the longest gap between ticks of a 1 ms timer while it lives.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_probe.setTimerType(Qt::PreciseTimer);
+        m_probe.setInterval(kProbeIntervalMs);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6);
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_probe.start();
+    }
+    void reset()
+    {
+        m_longest = 0;
+        m_sinceTick.restart();
+    }
+    double longest() const { return std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6); }
+
+private:
+    QTimer m_probe;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
+
+/// The longest GUI stall while the window plays the GIF as its detail picture for a few frames
+/// (from the first frame on); for a refused GIF, while the window shows that it failed.
+double animationStallMs(const QByteArray &gif, int frames, const char **shownAs)
+{
+    uitest::UiTestHost host;
+    if (!host.start())
+        return -1;
+    host.server.setFile("/image/1", gif, "image/gif");
+    if (!host.load({host.message(1)}))
+        return -1;
+    CAdvPushDialog dialog(&host.manager, QPoint(), nullptr);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return -1;
+    RQUI::ClickableLabel *picture = dialog.ui().m_pLabelImage;
+    QElapsedTimer timer;
+    timer.start();
+    auto playing = [picture] { return picture->movie() && picture->movie() != picture->loadingMovie(); };
+    while (!playing() && !picture->isFailed() && picture->image().isNull() && timer.elapsed() < kWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    StallProbe probe;
+    *shownAs = playing() ? "plays" : picture->isFailed() ? "refused" : "shown still";
+    if (!playing()) {
+        QTest::qWait(200);
+        return probe.longest();
+    }
+    // Frames are counted as they change: a short animation loops.
+    int shown = 0;
+    const QMetaObject::Connection counting = QObject::connect(picture->movie(), &QMovie::frameChanged, [&shown] { ++shown; });
+    probe.reset();
+    while (shown < frames && timer.elapsed() < kWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(counting);
+    return shown < frames ? -1 : probe.longest();
+}
+
+/// The longest single frame of the GIF as a plain QMovie decodes it on this thread.
+double plainMovieFrameMs(const QByteArray &gif, int frames)
+{
+    QByteArray data = gif;
+    QBuffer buffer(&data);
+    QMovie movie(&buffer, "gif");
+    double longest = 0;
+    for (int i = 0; i < frames; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!movie.jumpToNextFrame())
+            break;
+        longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+QByteArray noisyGif(const QSize &size, int frames)
+{
+    QVector<QImage> images;
+    quint32 noise = 0x9e3779b9u;
+    for (int i = 0; i < frames; ++i) {
+        QImage frame(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                line[x] = qRgb((x + i * 9) & 0xff, (y * 3) & 0xff, int(noise >> 24));
+            }
+        }
+        images.append(frame);
+    }
+    return GifWriter::encode(images, kGifFrameDelayMs);
+}
+
+void benchAnimationStall(int runs)
+{
+    constexpr int kFrames = 12;
+    constexpr double kFrameBudgetMs = 16.0;
+    QList<QSize> flatFrames;
+    for (int i = 0; i < 2000; ++i)
+        flatFrames.append(QSize(1000, 1000));
+    const QByteArray banner = bannerGif(QSize(408, 204));
+    const QByteArray flat = uitest::flatGif(QSize(1000, 1000), flatFrames);
+    const QByteArray noisy = noisyGif(QSize(1000, 1000), 2);
+    const QByteArray smallFramesOnLargeCanvas = uitest::flatGif(QSize(2048, 2048), {QSize(512, 512), QSize(512, 256)});
+    const QByteArray hostile = uitest::flatGif(QSize(100, 100), {QSize(100, 100), QSize(20000, 20000)});
+    struct Case
+    {
+        const char *name;
+        const QByteArray &gif;
+        std::vector<double> stalls;
+        const char *shownAs = "";
+    };
+    std::vector<Case> cases{{"floor, banner of the pane's size", banner, {}},
+                            {"2000 flat frames of 1000x1000", flat, {}},
+                            {"barely compressible frames of 1000x1000", noisy, {}},
+                            {"512x512 frames on a 2048x2048 canvas", smallFramesOnLargeCanvas, {}},
+                            {"second frame 20000x20000", hostile, {}}};
+    std::vector<double> before;
+    for (int run = 0; run < runs; ++run) {
+        for (Case &c : cases)
+            c.stalls.push_back(animationStallMs(c.gif, kFrames, &c.shownAs));
+        before.push_back(plainMovieFrameMs(hostile, 2));
+    }
+    const double floor = median(cases.front().stalls);
+    std::printf("GUI stall while an animated detail picture plays (%d frames; median of %d runs; budget %.0f ms)\n",
+                kFrames, runs, kFrameBudgetMs);
+    for (const Case &c : cases)
+        std::printf("  %-40s %7.1f ms, %5.2f x floor, %s, %s\n", c.name, median(c.stalls), median(c.stalls) / floor,
+                    c.shownAs, median(c.stalls) <= kFrameBudgetMs ? "within budget" : "OVER BUDGET");
+    std::printf("  before: that second frame in QMovie      %7.1f ms, %5.2f x floor (%d KiB GIF)\n", median(before),
+                median(before) / floor, int(hostile.size() / 1024));
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+enum class Decode { Checked, Unchecked };
+
+/// Peak memory growth of one decode, in MB: through the plug-in's decoder at the pane's size,
+/// or as Qt's reader would at that size without the check.
+double decodeGrowthMb(const QByteArray &data, Decode decode)
+{
+    const double before = peakRssMb();
+    const std::atomic_bool running(false);
+    if (decode == Decode::Checked) {
+        CPictureDecoder::DecodeStill(data, QSize(408, 300), 1.0, CPictureFit::Scaling::DownOnly, running);
+    } else {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        reader.setScaledSize(reader.size().scaled(QSize(408, 300), Qt::KeepAspectRatio));
+        reader.read();
+    }
+    return peakRssMb() - before;
+}
+
+void benchLyingIcon()
+{
+    const QByteArray icon = uitest::iconFile({{QSize(0, 0), uitest::hugePngBytes(QSize(20000, 20000))}});
+    const QByteArray honest = uitest::busyPngBytes(QSize(4096, 4096));
+    const double after = decodeGrowthMb(icon, Decode::Checked);
+    // The anchor is what the largest accepted picture holds decoded whole: its making already raised the peak.
+    const double anchor = double(QImage::fromData(honest, "png").sizeInBytes()) / (1024.0 * 1024.0);
+    QElapsedTimer timer;
+    timer.start();
+    const double before = decodeGrowthMb(icon, Decode::Unchecked);
+    const double beforeMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("icon file listing 256x256 with a 20000x20000 PNG (%d KiB)\n", int(icon.size() / 1024));
+    std::printf("  anchor, largest accepted: 4096x4096 PNG  %8.1f MB, decoded whole\n", anchor);
+    std::printf("  the icon through the plug-in's decoder:  %8.1f MB, %5.2f x anchor (refused)\n", after, after / anchor);
+    std::printf("  before: decoded as Qt's reader would:    %8.1f MB, %5.2f x anchor, %.0f ms\n", before,
+                before / anchor, beforeMs);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -347,10 +544,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     bench::discardMessages();
     const int runs = bench::runsFrom(argc, argv, kDefaultRuns);
+    // First: peak memory only grows, and the other phases raise it.
+    benchLyingIcon();
     // One banner made for the pane at the window's own size, one that must be scaled down.
     benchGif(runs, QSize(408, 204));
     benchGif(runs, QSize(600, 300));
     benchIcons(runs);
     benchLargePicture(runs);
+    std::fflush(stdout);
+    benchAnimationStall(runs);
     return 0;
 }

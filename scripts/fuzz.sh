@@ -17,7 +17,8 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 all_targets=(fuzz_message_list fuzz_fetch_by_id fuzz_bind_reply fuzz_state_file fuzz_language_file fuzz_tip_bubble
-             fuzz_url_config fuzz_request_headers fuzz_update_check fuzz_package_install fuzz_streamed_reply fuzz_http_reply)
+             fuzz_url_config fuzz_request_headers fuzz_update_check fuzz_package_install fuzz_streamed_reply fuzz_http_reply
+             fuzz_pictures)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 bash "$root/scripts/install-deps.sh" --fuzz
@@ -33,6 +34,7 @@ dictionary_of() {
   case $1 in
     fuzz_state_file|fuzz_language_file|fuzz_url_config|fuzz_request_headers) echo "$root/fuzz/dict/ini.dict" ;;
     fuzz_package_install) echo "" ;;
+    fuzz_pictures) echo "$root/fuzz/dict/picture.dict" ;;
     *) echo "$root/fuzz/dict/json.dict" ;;
   esac
 }

@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libsodium-dev libsystemd-dev zlib1g-dev
   minisign zip unzip python3
   fonts-dejavu-core fonts-wqy-microhei
+  qt5-image-formats-plugins
 )
 fuzz_packages=(clang libclang-rt-14-dev clang-tidy cppcheck libgnustep-gui-dev libgnustep-base-dev)
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,51 +1,54 @@
 #include "ui/CPictureCheck.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
-#include <QSize>
 #include <QUrl>
 
 #include "server/BoundedReply.h"
 
 namespace {
-constexpr char kGifSignature[] = "GIF8";
-constexpr int kGifScreenWidthOffset = 6;
-constexpr int kGifScreenHeightOffset = 8;
-constexpr int kGifHeaderBytes = 10;
-
-int LittleEndian16(const QByteArray &data, int offset)
-{
-    return quint8(data.at(offset)) | (quint8(data.at(offset + 1)) << 8);
-}
+constexpr qint64 kCanvasWorkShare = 4;
 }
 
-bool CPictureCheck::IsWithinLimits(const QByteArray &data)
+CPictureCheck::Result CPictureCheck::Check(const QByteArray &data)
 {
-    if (data.isEmpty() || data.size() > BoundedReply::LimitsOf(BoundedReply::Kind::Picture).maxBytes)
-        return false;
-    // A format that cannot tell its size without decoding is not decoded at all.
-    const QSize size = CanvasSize(data);
-    return size.isValid() && size.width() <= kMaxFrameSide && size.height() <= kMaxFrameSide;
+    Result result;
+    if (data.isEmpty())
+        return result;
+    if (data.size() > BoundedReply::LimitsOf(BoundedReply::Kind::Picture).maxBytes) {
+        result.verdict = Verdict::OverDownloadCap;
+        return result;
+    }
+    result.header = CPictureHeader::Read(data);
+    const QSize largest = result.header.largest;
+    if (result.header.format == CPictureHeader::Format::Unknown)
+        result.verdict = Verdict::UnknownFormat;
+    else if (!result.header.readable)
+        result.verdict = Verdict::DamagedHeader;
+    else if (largest.width() > kMaxFrameSide || largest.height() > kMaxFrameSide)
+        result.verdict = Verdict::FrameTooLarge;
+    else
+        result.verdict = Verdict::Accepted;
+    return result;
 }
 
-QSize CPictureCheck::CanvasSize(const QByteArray &data)
+bool CPictureCheck::AnimatesWithinBudget(const CPictureHeader::Info &header)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return QSize();
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return QSize();
-    const QSize frame = reader.size();
-    if (!data.startsWith(kGifSignature) || data.size() < kGifHeaderBytes || !frame.isValid())
-        return frame;
-    // The reader tells a GIF's first frame; its decoder paints every frame on the whole
-    // logical screen, which the header gives.
-    const QSize screen(LittleEndian16(data, kGifScreenWidthOffset), LittleEndian16(data, kGifScreenHeightOffset));
-    return frame.expandedTo(screen);
+    const qint64 canvasPixels = qint64(header.canvas.width()) * header.canvas.height();
+    return header.format == CPictureHeader::Format::Gif
+        && header.largestFrameWork + canvasPixels / kCanvasWorkShare <= kMaxAnimationFrameWork;
+}
+
+const char *CPictureCheck::Reason(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Accepted: return "accepted";
+    case Verdict::Empty: return "empty";
+    case Verdict::OverDownloadCap: return "larger than the download cap";
+    case Verdict::UnknownFormat: return "not of a format the window shows (PNG, JPEG, GIF, BMP, ICO, CUR, WebP, TIFF, TGA)";
+    case Verdict::DamagedHeader: return "its headers are damaged or cut short";
+    case Verdict::FrameTooLarge: return "one of its images is larger than 4096 pixels on a side";
+    }
+    return "";
 }
 
 bool CPictureCheck::IsWebUrl(const QUrl &url)

@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QPointer>
 
+#include "ui/CPictureCheck.h"
+
 namespace {
 // Two at a time: a detail picture chosen by the reader need not wait behind every icon.
 constexpr int kDecoderThreads = 2;
@@ -114,11 +116,16 @@ void CPictureDecoder::DeliverFinished()
 QImage CPictureDecoder::DecodeStill(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling,
                                     const std::atomic_bool &cancelled)
 {
+    // Checked here too, so that no caller can hand the decoder what the check refuses.
+    const CPictureCheck::Result check = CPictureCheck::Check(data);
+    if (!check.isAccepted())
+        return QImage();
     CancellableBuffer buffer(data, cancelled);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize source = reader.size();
+    // Held to the format the check read: no other plug-in gets to claim the data.
+    QImageReader reader(&buffer, CPictureHeader::QtFormat(check.header.format));
+    reader.setAutoDetectImageFormat(false);
+    const QSize source = check.header.first;
     // A large picture is never held whole at its own size: it is decoded at the size it is shown at.
     const QSize device = CPictureFit::DeviceSize(source, box, ratio, scaling);
     if (device.isEmpty())

@@ -39,6 +39,7 @@ public:
     void AbortAll();
 
     /// The decode itself, on whatever thread calls it; it gives up when cancelled turns true.
+    /// Data that CPictureCheck refuses gives a null image without being decoded.
     static QImage DecodeStill(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling,
                               const std::atomic_bool &cancelled);
 

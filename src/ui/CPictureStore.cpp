@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QMimeDatabase>
 #include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,11 +29,6 @@ QString UrlSuffix(const QString &address)
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
 }
 
-bool IsGifData(const QByteArray &data)
-{
-    return QMimeDatabase().mimeTypeForData(data).preferredSuffix().toLower() == QLatin1String(kGifFormat);
-}
-
 qint64 PixelBytes(const QSize &size)
 {
     return qint64(size.width()) * size.height() * kBytesPerPixel;
@@ -53,10 +47,10 @@ QMovie *NewMovie(const QByteArray &data, QObject *parent)
 
 /// An icon's animation decodes each frame at the icon's device size: every row showing it
 /// draws the same frame unscaled.
-QMovie *NewIconMovie(const QByteArray &data, const CPictureStore::Target &target, QObject *parent)
+QMovie *NewIconMovie(const QByteArray &data, const QSize &canvas, const CPictureStore::Target &target, QObject *parent)
 {
     QMovie *movie = NewMovie(data, parent);
-    const QSize device = CPictureFit::DeviceSize(CPictureCheck::CanvasSize(data), target.box, target.ratio, CPictureFit::Scaling::UpOrDown);
+    const QSize device = CPictureFit::DeviceSize(canvas, target.box, target.ratio, CPictureFit::Scaling::UpOrDown);
     if (!device.isEmpty())
         movie->setScaledSize(device);
     return movie;
@@ -146,13 +140,19 @@ void CPictureStore::OnDownloadEnded(const QString &address)
     const Download download = m_downloads.take(address);
     QByteArray data = download.bounded->isCompleted() ? download.bounded->takeBody() : QByteArray();
     download.bounded->reply()->deleteLater();
-    if (!CPictureCheck::IsWithinLimits(data))
+    const CPictureCheck::Result check = CPictureCheck::Check(data);
+    if (!check.isAccepted()) {
+        // Once per download, however many rows and panes wait for it; the address stays out of the log.
+        if (!data.isEmpty())
+            qWarning("message center: a picture was refused: %s", CPictureCheck::Reason(check.verdict));
         data.clear();
-    ServeIcon(address, data, download.waiters);
-    ServeDetail(address, data, download.waiters);
+    }
+    ServeIcon(address, data, check.header, download.waiters);
+    ServeDetail(address, data, check.header, download.waiters);
 }
 
-void CPictureStore::ServeIcon(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters)
+void CPictureStore::ServeIcon(const QString &address, const QByteArray &data, const CPictureHeader::Info &header,
+                              const QVector<Waiter> &waiters)
 {
     // Decoded once, for the first waiter, then shared by all of them.
     const auto first = FirstOf(waiters, Use::Icon);
@@ -163,12 +163,13 @@ void CPictureStore::ServeIcon(const QString &address, const QByteArray &data, co
         return;
     }
     // Rows go by the address: an icon named .gif animates, one movie for every row showing it.
-    if (UrlSuffix(address) == QLatin1String(kGifFormat)) {
-        const qint64 cost = PixelBytes(CPictureCheck::CanvasSize(data)) * kFramesPerDecoder;
+    // One whose frames would hold the GUI thread too long shows its first frame instead.
+    if (UrlSuffix(address) == QLatin1String(kGifFormat) && CPictureCheck::AnimatesWithinBudget(header)) {
+        const qint64 cost = PixelBytes(header.first) * kFramesPerDecoder;
         if (m_nAnimationBytes + cost <= kAnimationBudgetBytes) {
             m_nAnimationBytes += cost;
             Picture icon;
-            icon.movie = NewIconMovie(data, first->targetOf(), this);
+            icon.movie = NewIconMovie(data, header.first, first->targetOf(), this);
             m_icons.insert(address, icon);
             DeliverAll(waiters, Use::Icon, icon);
             return;
@@ -177,7 +178,8 @@ void CPictureStore::ServeIcon(const QString &address, const QByteArray &data, co
     StartDecode(address, data, Use::Icon, first->targetOf(), waiters);
 }
 
-void CPictureStore::ServeDetail(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters)
+void CPictureStore::ServeDetail(const QString &address, const QByteArray &data, const CPictureHeader::Info &header,
+                                const QVector<Waiter> &waiters)
 {
     const auto first = FirstOf(waiters, Use::Detail);
     if (first == waiters.cend())
@@ -186,8 +188,8 @@ void CPictureStore::ServeDetail(const QString &address, const QByteArray &data, 
         DeliverAll(waiters, Use::Detail, Picture());
         return;
     }
-    // The detail goes by the content: only GIF data animates.
-    if (IsGifData(data)) {
+    // The detail goes by the content: only GIF data animates, and only within the frame work.
+    if (CPictureCheck::AnimatesWithinBudget(header)) {
         auto detail = std::make_unique<Detail>();
         detail->gif = data;
         DeliverAll(waiters, Use::Detail, KeepDetail(address, std::move(detail)));

@@ -16,6 +16,7 @@
 
 #include "server/BoundedReply.h"
 #include "ui/CPictureDecoder.h"
+#include "ui/CPictureHeader.h"
 
 class QNetworkAccessManager;
 
@@ -60,11 +61,13 @@ public:
 
     /// The icon at address, fitted to target: handled at once when known, else when its
     /// download ends, while context lives. An address whose file name ends in ".gif"
-    /// animates. An icon that cannot be had is never handled and never asked for again.
+    /// animates, within the animation budgets. An icon that cannot be had is never handled
+    /// and never asked for again.
     void FetchIcon(const QString &address, const Target &target, QObject *context, Handler handler);
     /// The detail picture at address, at most target's size: GIF data animates, whatever
-    /// the address says. One that cannot be had is handled as a null picture and asked for
-    /// again next time.
+    /// the address says, unless its frames are beyond CPictureCheck's animation frame work
+    /// (then its first frame shows). One that cannot be had is handled as a null picture and
+    /// asked for again next time.
     void FetchPicture(const QString &address, TargetOf targetOf, QObject *context, Handler handler);
     /// Ends every download; the handlers waiting for them are dropped.
     void AbortDownloads();
@@ -109,8 +112,10 @@ private:
     void Wait(const QString &address, Waiter waiter);
     bool StartDownload(const QString &address);
     void OnDownloadEnded(const QString &address);
-    void ServeIcon(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters);
-    void ServeDetail(const QString &address, const QByteArray &data, const QVector<Waiter> &waiters);
+    void ServeIcon(const QString &address, const QByteArray &data, const CPictureHeader::Info &header,
+                   const QVector<Waiter> &waiters);
+    void ServeDetail(const QString &address, const QByteArray &data, const CPictureHeader::Info &header,
+                     const QVector<Waiter> &waiters);
     void StartDecode(const QString &address, const QByteArray &data, Use use, const Target &target,
                      const QVector<Waiter> &waiters);
     void OnDecoded(const QString &address, Use use, const Target &target, const QImage &image);

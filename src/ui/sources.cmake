@@ -43,6 +43,8 @@ target_sources(mccore PRIVATE
   ui/CPictureDecoder.cpp
   ui/CPictureCheck.h
   ui/CPictureCheck.cpp
+  ui/CPictureHeader.h
+  ui/CPictureHeader.cpp
   ui/CPictureFit.h
   ui/CPictureFit.cpp
   ui/CPictureStore.h

@@ -15,7 +15,11 @@ target_compile_definitions(tst_windowlook PRIVATE MC_DEFAULT_QSS="${PROJECT_SOUR
 if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
 endif()
-mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host})
+# Picture files of every format, honest and lying, made piece by piece with zlib.
+find_package(ZLIB REQUIRED)
+set(_mc_picture_files ui/PictureFiles.h ui/PictureFiles.cpp)
+mc_add_test(tst_picturecheck SOURCES ui/tst_picturecheck.cpp ${_mc_picture_files} LIBS ZLIB::ZLIB)
+mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host} ${_mc_picture_files} LIBS ZLIB::ZLIB)
 # The picture decoder's threads, under ThreadSanitizer too.
 mc_add_test(tst_picturedecoder SOURCES ui/tst_picturedecoder.cpp ${_mc_ui_host})
 set_tests_properties(tst_picturedecoder PROPERTIES LABELS load)

@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "LogCapture.h"
+#include "PictureFiles.h"
 #include "UiTestHost.h"
 #include "server/BoundedReply_p.h"
 #include "ui/CAdvPushDialog.h"
@@ -132,6 +134,17 @@ QByteArray gifOnCanvas(const UiTestHost &host, int side)
     return gif;
 }
 
+/// The warnings that tell a refused picture.
+int refusals(const mctest::LogCapture &log)
+{
+    return log.textsOf(QtWarningMsg).filter(QStringLiteral("a picture was refused")).size();
+}
+
+QLabel *iconLabel(CAdvPushDialog &dialog, int id)
+{
+    return qobject_cast<CMessageItem *>(dialog.buttonGroup().button(id))->ui().m_pLabelIcon;
+}
+
 int imageRequests(const UiTestHost &host)
 {
     int count = 0;
@@ -168,6 +181,10 @@ private Q_SLOTS:
     void detailCacheBounded();
     void animationFitsThePane();
     void loadingAnimationsStop();
+    void everyFormatChecked_data();
+    void everyFormatChecked();
+    void everyAnimationFrameChecked_data();
+    void everyAnimationFrameChecked();
 
 private:
     qreal m_ratio = 1.0;
@@ -628,6 +645,103 @@ void tst_Pictures::loadingAnimationsStop()
     // And the picture's own stops when the picture shows.
     QCOMPARE(picture->loadingMovie()->state(), QMovie::NotRunning);
     QVERIFY(picture->movie() != picture->loadingMovie());
+}
+
+void tst_Pictures::everyFormatChecked_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("shown");
+    for (const char *format : {"png", "jpeg", "bmp", "ico", "cur", "tiff", "webp"})
+        QTest::newRow(format) << uitest::writtenPicture(QSize(300, 200), kPictureColour, format) << true;
+    QTest::newRow("tga") << uitest::tgaBytes(QSize(300, 200), kPictureColour) << true;
+    // Containers whose first size is small and whose other is not: refused before any decode.
+    const QSize huge(20000, 20000);
+    QTest::newRow("ico listing 256 x 256, a png of 20000 x 20000")
+        << uitest::iconFile({{QSize(0, 0), uitest::hugePngBytes(huge)}}) << false;
+    QTest::newRow("cur, second entry a png of 20000 x 20000")
+        << uitest::iconFile({{QSize(16, 16), uitest::iconDib(QSize(16, 16), kPictureColour)}, {QSize(0, 0), uitest::hugePngBytes(huge)}}, true)
+        << false;
+    QTest::newRow("tiff, second directory of 20000 x 20000") << uitest::tiffFile({QSize(64, 64), huge}) << false;
+    QTest::newRow("webp, frame of 20000 x 20000") << uitest::animatedWebP(QSize(64, 64), huge, kPictureColour) << false;
+    // Formats that Qt reads but whose true size is not read here.
+    for (const char *format : {"ppm", "xpm", "xbm", "wbmp", "icns"})
+        QTest::newRow(format) << uitest::writtenPicture(QSize(300, 200), kPictureColour, format) << false;
+}
+
+void tst_Pictures::everyFormatChecked()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, shown);
+    QVERIFY(!data.isEmpty());
+    UiTestHost host;
+    QVERIFY(host.start());
+    host.server.setFile("/image/1", data, "application/octet-stream");
+    // The row's icon and the detail share one download.
+    TestMessage m = message(host, 1);
+    m.thumbnail = host.url("/image/1");
+    QVERIFY(host.load({m}));
+    mctest::LogCapture log;
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(!picture->isLoading() && (picture->isFailed() || !picture->image().isNull()));
+    QTRY_COMPARE(dialog->pictureStore()->decodesInFlight(), 0);
+    QCOMPARE(host.server.requestCount("/image/1"), 1);
+    QCOMPARE(!picture->image().isNull(), shown);
+    QCOMPARE(picture->isFailed(), !shown);
+    QCOMPARE(!iconLabel(*dialog, 0)->pixmap(Qt::ReturnByValue).isNull(), shown);
+    QCOMPARE(refusals(log), shown ? 0 : 1);
+    if (shown)
+        QVERIFY(!settledPicture(*dialog, kPictureColour).isEmpty());
+}
+
+void tst_Pictures::everyAnimationFrameChecked_data()
+{
+    QTest::addColumn<QByteArray>("gif");
+    QTest::addColumn<QString>("shownAs");
+    QList<QSize> frames;
+    for (int i = 0; i < 2000; ++i)
+        frames.append(QSize(1000, 1000));
+    QTest::newRow("2000 frames of 1000 x 1000") << uitest::flatGif(QSize(1000, 1000), frames) << "animation";
+    // A first frame within every budget, then one that the GUI thread would decode for a second.
+    QTest::newRow("second frame of 20000 x 20000") << uitest::flatGif(QSize(100, 100), {QSize(100, 100), QSize(20000, 20000)})
+                                                   << "nothing";
+    QTest::newRow("second frame of 1400 x 1400") << uitest::flatGif(QSize(1400, 1400), {QSize(100, 100), QSize(1400, 1400)})
+                                                 << "still";
+    QTest::newRow("1000 x 1000 frames, barely compressible")
+        << uitest::flatGif(QSize(1000, 1000), {QSize(1000, 1000), QSize(1000, 1000)}, true) << "still";
+}
+
+void tst_Pictures::everyAnimationFrameChecked()
+{
+    QFETCH(QByteArray, gif);
+    QFETCH(QString, shownAs);
+    UiTestHost host;
+    QVERIFY(host.start());
+    host.server.setFile("/image/1", gif, "image/gif");
+    host.server.setFile("/icon/1.gif", gif, "image/gif");
+    TestMessage m = message(host, 1);
+    m.thumbnail = host.url("/icon/1.gif");
+    QVERIFY(host.load({m}));
+    mctest::LogCapture log;
+    auto dialog = openDialog(host);
+    QVERIFY(dialog);
+    RQUI::ClickableLabel *picture = dialog->ui().m_pLabelImage;
+    QTRY_VERIFY(!picture->isLoading() && (picture->isFailed() || !picture->image().isNull() || picture->movie()));
+    QTRY_COMPARE(dialog->pictureStore()->downloadsInFlight(), 0);
+    QTRY_COMPARE(dialog->pictureStore()->decodesInFlight(), 0);
+    QLabel *icon = iconLabel(*dialog, 0);
+    const bool animates = shownAs == QLatin1String("animation");
+    const bool still = shownAs == QLatin1String("still");
+    QCOMPARE(picture->movie() != nullptr, animates);
+    QCOMPARE(icon->movie() != nullptr, animates);
+    QCOMPARE(!picture->image().isNull(), still);
+    QCOMPARE(!icon->pixmap(Qt::ReturnByValue).isNull(), still);
+    QCOMPARE(picture->isFailed(), !animates && !still);
+    // One warning for each of the two downloads of a refused picture.
+    QCOMPARE(refusals(log), animates || still ? 0 : 2);
+    if (animates)
+        QTRY_VERIFY(picture->movie()->currentFrameNumber() > 0);
 }
 
 QTEST_MAIN(tst_Pictures)
