@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,24 +91,41 @@ void tst_KitExample::showsTheWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("autoPopup");
-    QTest::newRow("on auto-popup") << QStringList() << true;
-    QTest::newRow("when asked") << QStringList{QStringLiteral("--show")} << false;
+    QTest::addColumn<bool>("ownResourcesFolder");
+    QTest::newRow("on auto-popup") << QStringList() << true << false;
+    QTest::newRow("when asked") << QStringList{QStringLiteral("--show")} << false << false;
+    // Installed as Linux lays out programs: the installation files in a folder the host names,
+    // none at <executable folder>/../Resources.
+    QTest::newRow("installation files in the host's own folder") << QStringList() << true << true;
 }
 
 void tst_KitExample::showsTheWindow()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, autoPopup);
+    QFETCH(bool, ownResourcesFolder);
     ServerProcess server;
     QVERIFY(server.start());
     QTemporaryDir work;
+    const QString bundleResources = m_exampleBuild + QStringLiteral("/MinimalHost/Resources");
+    const QString ownResources = work.filePath(QStringLiteral("share/minimal-host"));
+    if (ownResourcesFolder) {
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("share"))));
+        QVERIFY(QDir().rename(bundleResources, ownResources));
+        arguments << QStringLiteral("--resources") << ownResources;
+    }
+    const auto restore = qScopeGuard([&] {
+        if (ownResourcesFolder)
+            QDir().rename(ownResources, bundleResources);
+    });
     arguments << QStringLiteral("--server") << server.baseUrl() << QStringLiteral("--work-dir") << work.path()
               << QStringLiteral("--close-after") << QLatin1String(kCloseAfterMs) << QStringLiteral("--quit-after-window");
 
     const ToolRun host = runTool(m_exampleBuild + QStringLiteral("/MinimalHost/MacOS/minimal-host"), arguments, kHostTimeoutMs);
     QVERIFY2(host.exitCode == 0, qPrintable(host.output));
     QVERIFY2(host.output.contains(QLatin1String("signal: signalUpdateStatusChanged")), qPrintable(host.output));
-    QVERIFY2(host.output.contains(QLatin1String("signal: signalIsHasUnreadMessage unread=false")), qPrintable(host.output));
+    QVERIFY2(host.output.contains(QLatin1String("signal: signalIsHasUnreadMessage(false): something is unread")),
+             qPrintable(host.output));
     QCOMPARE(host.output.contains(QLatin1String("signal: signalNeedAutoPopup")), autoPopup);
     const QList<QPair<QString, int>> shown = windowsShown(host.output);
     QCOMPARE(shown.size(), 1);
