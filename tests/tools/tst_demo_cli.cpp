@@ -247,8 +247,11 @@ void TestDemoCommandLine::headlessWhateverTheDisplay()
     QProcessEnvironment env = DemoHostProcess::withoutDisplay();
     if (!display.isEmpty())
         env.insert("DISPLAY", display);
+    env.remove("XDG_RUNTIME_DIR");
     const HostRun run = runScripted(m_server.baseUrl(), {"--headless"}, env);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors.right(2000)));
+    // Qt's line about the missing runtime folder says nothing about the demo.
+    QVERIFY2(!run.errors.contains("XDG_RUNTIME_DIR"), qPrintable(run.errors.left(2000)));
     QVERIFY(run.result().value("ok").toBool());
     QVERIFY(run.result().value("rows").toInt() > 0);
     QCOMPARE(run.ofType("host").value(0).value("plugin").toString(), m_host.pluginCopy());

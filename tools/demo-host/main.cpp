@@ -22,6 +22,7 @@
 #include "ScenarioProblems.h"
 #include "ScriptRunner.h"
 #include "SkinPictures.h"
+#include "ToolLog.h"
 
 namespace {
 const char kAppName[] = "MessageCenterDemo";
@@ -173,6 +174,7 @@ void reportInstalledUpdate(const QString &workDir)
 
 int main(int argc, char *argv[])
 {
+    ToolLog::install();
     DemoOptions options;
     QString error;
     switch (options.parse(argumentsOf(argc, argv), &error)) {
