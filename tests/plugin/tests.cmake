@@ -61,4 +61,6 @@ if(MC_DPKG_DEB AND NOT APPLE)
   target_compile_definitions(tst_package PRIVATE MC_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}" MC_BUILD_DIR="${CMAKE_BINARY_DIR}"
     MC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MC_VERSION="${PROJECT_VERSION}" MC_LINTIAN_COMMAND="${MC_LINTIAN}")
   add_dependencies(tst_package mc_kit)
+  # cpack builds the tree first, as the demo script in tst_demo_cli does: one at a time.
+  set_tests_properties(tst_package PROPERTIES RESOURCE_LOCK mc_build_tree)
 endif()

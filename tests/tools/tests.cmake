@@ -48,6 +48,8 @@ if(TARGET demo-host AND TARGET message-server)
       MC_GA_SECRET_FOR_TEST="${MC_GA_API_SECRET}")
     add_dependencies(${demo_test} message-server demo-host RQMessageCenter)
   endforeach()
+  # It runs scripts/demo.sh, which builds in this tree, as cpack does in tst_package.
+  set_tests_properties(tst_demo_cli PROPERTIES RESOURCE_LOCK mc_build_tree)
 endif()
 
 # The JSON Schemas of docs/schema/ against the built-in scenario and the examples of

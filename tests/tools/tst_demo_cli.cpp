@@ -381,10 +381,11 @@ void TestDemoCommandLine::demoScriptRunsHeadlessWhenTheDisplayIsGone()
     env.insert("MC_BUILD_DIR", QStringLiteral(MC_BUILD_DIR));
     env.insert("DEMO_SCREENSHOTS", shots.path());
     const ScriptRun run = runDemoScript({"--fresh", "--timeout", kScriptTimeoutSeconds}, env, kScriptedRunMs);
-    QVERIFY2(run.exitCode == 0, qPrintable(run.output.right(3000)));
+    // The script's and the build's lines, without the host's event and ordering lines.
+    const QString said = run.output.split('\n').filter(QRegularExpression("^(?!\\{|a\\.)")).join('\n');
+    QVERIFY2(run.exitCode == 0, qPrintable(said.right(3000)));
     // One line says so, with the reason.
-    const QStringList said = run.output.split('\n').filter("running headless");
-    QCOMPARE(said, QStringList{"demo: running headless instead: no X server answers on the display :97 that DISPLAY names"});
+    QCOMPARE(run.output.split('\n').filter("running headless"), QStringList{"demo: running headless instead: no X server answers on the display :97 that DISPLAY names"});
     QCOMPARE(QDir(shots.path()).entryList({"*.png"}),
              (QStringList{"main-window.png", "message-center-opened.png", "message-center.png"}));
 }
