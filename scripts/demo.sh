@@ -92,6 +92,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       i=$((i + 1))
       value="${args[i]}"
       ;;
+    -*) refuse "unknown option $arg" ;;
     *) refuse "unexpected argument '$arg'" ;;
   esac
   if [ "$name" = --scenario ]; then

@@ -352,6 +352,7 @@ void TestDemoCommandLine::demoScriptRefusesBadArgumentsAtOnce_data()
     QTest::newRow("scenario that is not a folder") << QStringList{"--scenario=/nonexistent/scenario"}
                                                    << "demo: --scenario /nonexistent/scenario is not a folder";
     QTest::newRow("a value for a switch") << QStringList{"--headless=yes"} << "demo: --headless takes no value";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << "demo: unknown option -x";
     QTest::newRow("a stray word") << QStringList{"--headless", "Arabic"} << "demo: unexpected argument 'Arabic'";
     QTest::newRow("last option without its value") << QStringList{"--headless", "--language"}
                                                    << "demo: --language needs a value";
