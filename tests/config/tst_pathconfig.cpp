@@ -54,13 +54,13 @@ void tst_PathConfig::resourcePaths()
 {
     QFETCH(QVariant, property);
     QFETCH(QString, resources);
-    qApp->setProperty("messageCenter_resourcesDir", property);
+    QCoreApplication::instance()->setProperty("messageCenter_resourcesDir", property);
     QCOMPARE(PathConfig::GetUrlConfigPath(), resources + QLatin1String("/MessageCenter/conf/url_config.ini"));
     QCOMPARE(PathConfig::GetLanguageConfigPath(), resources + QLatin1String("/MessageCenter/language/"));
     QCOMPARE(PathConfig::GetSkinPath(), resources + QLatin1String("/MessageCenter/skin/"));
     QCOMPARE(PathConfig::GetMemberTestPath(), resources + QLatin1String("/Member/temp.dat"));
     QCOMPARE(PathConfig::GetRequestHeadPath(), resources + QLatin1String("/Member/testEx.ini"));
-    qApp->setProperty("messageCenter_resourcesDir", QVariant());
+    QCoreApplication::instance()->setProperty("messageCenter_resourcesDir", QVariant());
 }
 
 QTEST_GUILESS_MAIN(tst_PathConfig)
