@@ -1,18 +1,32 @@
-# The installable kit: the plug-in module and its header, a CMake package, the window's
-# default style sheet, skin pictures drawn at build time, sample installation files and
-# the host guide; and a DEB package of all of it (cpack -G DEB).
+# The installable kit: the plug-in module and its header, a CMake package, a pkg-config
+# file, the window's default style sheet, skin pictures drawn at build time, sample
+# installation files and the host guide; and its DEB packages (cmake/DebPackage.cmake).
+#
+# Install components: "runtime" (the module and the style sheet), "dev" (everything a host
+# builds with) and "docs" (LICENSE and CHANGELOG.md); the DEB packages take runtime and dev.
+
+# Debian lays libraries out by architecture (multiarch). GNUInstallDirs does so only for the
+# prefix /usr given when configuring, which made <libdir> depend on the configure step; the
+# kit uses lib/<arch> on Debian for every prefix, so that `cmake --install --prefix` and the
+# packages agree. A CMAKE_INSTALL_LIBDIR given by the user is kept; one that an earlier
+# configure took from GNUInstallDirs' default is replaced once.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND NOT MC_MULTIARCH_LIBDIR_CHOSEN)
+  if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR}
+     OR (DEFINED CACHE{_GNUInstallDirs_LAST_CMAKE_INSTALL_PREFIX} AND CMAKE_INSTALL_LIBDIR STREQUAL "lib"))
+    set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)" FORCE)
+  endif()
+  set(MC_MULTIARCH_LIBDIR_CHOSEN ON CACHE INTERNAL "The multiarch libdir was chosen once")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(MC_INSTALL_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/messagecenter)
 set(MC_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/messagecenter)
 set(MC_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MessageCenter)
+set(MC_INSTALL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(MC_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/messagecenter)
 set(MC_INSTALL_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 set(MC_PLUGIN_FILE_NAME ${CMAKE_SHARED_MODULE_PREFIX}RQMessageCenter${CMAKE_SHARED_MODULE_SUFFIX})
-
-install(TARGETS RQMessageCenter LIBRARY DESTINATION ${MC_INSTALL_PLUGIN_DIR})
-install(FILES ${CMAKE_BINARY_DIR}/generated/MessageCenterInterface.h DESTINATION ${MC_INSTALL_INCLUDE_DIR})
 
 # The skin pictures, drawn by the project's own picture code when the plug-in is built.
 set(MC_SKIN_BUILD_DIR ${CMAKE_BINARY_DIR}/kit/skin)
@@ -24,14 +38,32 @@ add_custom_command(OUTPUT ${MC_SKIN_FILES}
   DEPENDS skin-writer
   COMMENT "Drawing the skin pictures of the kit")
 add_custom_target(mc_kit_skin ALL DEPENDS ${MC_SKIN_FILES})
+# Everything `cmake --install` takes from the build: `cmake --build <build> --target mc_kit`.
+add_custom_target(mc_kit DEPENDS RQMessageCenter mc_kit_skin)
 
+# A build that made only some programs (the demo makes its two) stops the install with what
+# to build, instead of at the first missing file.
+install(CODE "
+  foreach(built \"$<TARGET_FILE:RQMessageCenter>\" ${MC_SKIN_FILES})
+    if(NOT EXISTS \"\${built}\")
+      message(FATAL_ERROR \"\${built} is not built yet: run cmake --build ${CMAKE_BINARY_DIR} --target mc_kit, then install again\")
+    endif()
+  endforeach()" ALL_COMPONENTS)
+
+install(TARGETS RQMessageCenter LIBRARY DESTINATION ${MC_INSTALL_PLUGIN_DIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/assets/default.qss DESTINATION ${MC_INSTALL_DATA_DIR} COMPONENT runtime)
+
+install(FILES ${CMAKE_BINARY_DIR}/generated/MessageCenterInterface.h DESTINATION ${MC_INSTALL_INCLUDE_DIR} COMPONENT dev)
 set(MC_RESOURCES_DEST ${MC_INSTALL_DATA_DIR}/Resources/MessageCenter)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/assets/default.qss DESTINATION ${MC_INSTALL_DATA_DIR})
-install(FILES ${MC_SKIN_FILES} DESTINATION ${MC_RESOURCES_DEST}/skin)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/samples/MessageCenter/conf/url_config.ini DESTINATION ${MC_RESOURCES_DEST}/conf)
+install(FILES ${MC_SKIN_FILES} DESTINATION ${MC_RESOURCES_DEST}/skin COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/samples/MessageCenter/conf/url_config.ini DESTINATION ${MC_RESOURCES_DEST}/conf
+  COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/demo-host/resources/language/ DESTINATION ${MC_RESOURCES_DEST}/language
-  FILES_MATCHING PATTERN "*.ini")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${MC_INSTALL_DOC_DIR})
+  COMPONENT dev FILES_MATCHING PATTERN "*.ini")
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${MC_INSTALL_DOC_DIR} COMPONENT dev)
+# The packages carry both in Debian's form (/usr/share/doc/<package>/copyright, changelog.gz).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${MC_INSTALL_DOC_DIR}
+  COMPONENT docs)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MessageCenterConfig.cmake.in
   ${CMAKE_BINARY_DIR}/kit/MessageCenterConfig.cmake
@@ -41,29 +73,13 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MessageCenterConfig.cmak
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/kit/MessageCenterConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/kit/MessageCenterConfig.cmake ${CMAKE_BINARY_DIR}/kit/MessageCenterConfigVersion.cmake
-  DESTINATION ${MC_INSTALL_CMAKE_DIR})
+  DESTINATION ${MC_INSTALL_CMAKE_DIR} COMPONENT dev)
 
-# DEB package. The module uses Qt's private zip reader, whose ABI is kept only within one
-# Qt release: the package requires exactly the Qt version it was built with.
-set(_mc_qt_version ${Qt5Core_VERSION})
-string(REPLACE "." "-" _mc_qt_abi ${_mc_qt_version})
-math(EXPR _mc_qt_next_patch "${Qt5Core_VERSION_PATCH} + 1")
-set(_mc_qt_next "${Qt5Core_VERSION_MAJOR}.${Qt5Core_VERSION_MINOR}.${_mc_qt_next_patch}")
-set(_mc_qt_depends "")
-foreach(pkg libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5)
-  list(APPEND _mc_qt_depends "${pkg} (>= ${_mc_qt_version}), ${pkg} (<< ${_mc_qt_next}~)")
-endforeach()
-list(APPEND _mc_qt_depends "qtbase-abi-${_mc_qt_abi}")
-list(JOIN _mc_qt_depends ", " _mc_qt_depends)
+# pkg-config, for qmake hosts (CONFIG += link_pkgconfig, PKGCONFIG += messagecenter) and
+# others. Its paths start at its own folder, so the kit may be installed under any prefix.
+file(RELATIVE_PATH MC_PKGCONFIG_TO_PREFIX /prefix/${MC_INSTALL_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" MC_PKGCONFIG_TO_PREFIX "${MC_PKGCONFIG_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/messagecenter.pc.in ${CMAKE_BINARY_DIR}/kit/messagecenter.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kit/messagecenter.pc DESTINATION ${MC_INSTALL_PKGCONFIG_DIR} COMPONENT dev)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME messagecenter-kit)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Message Center developers <messagecenter@example.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Message center Qt plug-in with its host kit (header, CMake package, samples)")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_mc_qt_depends}")
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/DebPackage.cmake)

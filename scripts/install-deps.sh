@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need (lintian checks the
+# kit's DEB packages, python3-jsonschema the published JSON Schemas, qmake builds the qmake host).
 # Idempotent: packages already present are left alone.
 # --fuzz adds what only scripts/fuzz.sh and scripts/static-checks.sh need (clang with
 # libFuzzer, clang-tidy, cppcheck, the GNUstep headers of the Objective-C++ check), so
@@ -8,9 +9,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools qt5-qmake
   libcpp-httplib-dev libsodium-dev libsystemd-dev zlib1g-dev
   minisign zip unzip python3
+  lintian python3-jsonschema
   fonts-dejavu-core fonts-wqy-microhei
   qt5-image-formats-plugins
 )

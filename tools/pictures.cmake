@@ -12,8 +12,9 @@ add_library(mcpictures STATIC
 target_include_directories(mcpictures PUBLIC ${CMAKE_CURRENT_LIST_DIR}/message-server)
 target_link_libraries(mcpictures PUBLIC Qt5::Gui)
 
+include(${CMAKE_CURRENT_LIST_DIR}/logging/logging.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/assets/assets.cmake)
 
 # Writes the three skin pictures into a folder: skin-writer <folder>.
 add_executable(skin-writer ${CMAKE_CURRENT_LIST_DIR}/skin-writer/main.cpp)
-target_link_libraries(skin-writer PRIVATE mcassets Qt5::Gui)
+target_link_libraries(skin-writer PRIVATE mcassets mctoollog Qt5::Gui)

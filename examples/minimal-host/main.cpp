@@ -27,6 +27,7 @@ struct Options
     QString server;
     QString workDir;
     QString language = QStringLiteral("English");
+    QString resources;
     bool show = false;
     int closeAfterMs = -1;
     bool quitAfterWindow = false;
@@ -38,9 +39,12 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
+// The installation files: <executable folder>/../Resources as in a macOS bundle, unless the
+// host names its own folder, as a host installed in /usr/bin with its files in /usr/share does.
 QString resourcesDir()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources");
+    const QString named = qApp->property("messageCenter_resourcesDir").toString();
+    return named.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources") : named;
 }
 
 // Points every URL of the sample configuration at the given server, keeping paths and queries.
@@ -91,11 +95,16 @@ public:
         : m_plugin(plugin)
         , m_options(options)
     {
-        QObject *manager = plugin->GetQObjectPtr();
+    }
+
+    // The signal names come from the header; connect() says whether the plug-in has them.
+    bool connectSignals()
+    {
+        QObject *manager = m_plugin->GetQObjectPtr();
         // Queued: the plug-in may emit from a thread of its own; the host reacts on its own.
-        connect(manager, SIGNAL(signalUpdateStatusChanged()), this, SLOT(onStatus()), Qt::QueuedConnection);
-        connect(manager, SIGNAL(signalIsHasUnreadMessage(bool)), this, SLOT(onUnread(bool)), Qt::QueuedConnection);
-        connect(manager, SIGNAL(signalNeedAutoPopup()), this, SLOT(onAutoPopup()), Qt::QueuedConnection);
+        return connect(manager, MESSAGECENTER_SIGNAL_UPDATE_STATUS_CHANGED, this, SLOT(onStatus()), Qt::QueuedConnection)
+            && connect(manager, MESSAGECENTER_SIGNAL_IS_HAS_UNREAD_MESSAGE, this, SLOT(onAllRead(bool)), Qt::QueuedConnection)
+            && connect(manager, MESSAGECENTER_SIGNAL_NEED_AUTO_POPUP, this, SLOT(onAutoPopup()), Qt::QueuedConnection);
     }
 
     void start()
@@ -124,9 +133,12 @@ private Q_SLOTS:
             showWindow();
         }
     }
-    void onUnread(bool unread)
+    // true: nothing is unread (the parameter is named "unread" in the plug-in, but means the opposite).
+    void onAllRead(bool allRead)
     {
-        print(QStringLiteral("signal: signalIsHasUnreadMessage unread=%1").arg(unread ? "true" : "false"));
+        print(QStringLiteral("signal: signalIsHasUnreadMessage(%1): %2")
+                  .arg(allRead ? QStringLiteral("true") : QStringLiteral("false"),
+                       allRead ? QStringLiteral("nothing is unread") : QStringLiteral("something is unread")));
     }
     void onAutoPopup()
     {
@@ -170,7 +182,10 @@ Options parse(const QApplication &app)
     const QCommandLineOption show(QStringLiteral("show"), QStringLiteral("Open the window when the first load has finished."));
     const QCommandLineOption closeAfter(QStringLiteral("close-after"), QStringLiteral("Describe and close each window after ms."), QStringLiteral("ms"));
     const QCommandLineOption quit(QStringLiteral("quit-after-window"), QStringLiteral("Quit when the first window has closed."));
-    parser.addOptions({server, work, language, show, closeAfter, quit});
+    const QCommandLineOption resources(QStringLiteral("resources"),
+                                       QStringLiteral("Folder of the installation files (default: <executable folder>/../Resources)."),
+                                       QStringLiteral("dir"));
+    parser.addOptions({server, work, language, show, closeAfter, quit, resources});
     parser.process(app);
 
     Options options;
@@ -182,6 +197,7 @@ Options parse(const QApplication &app)
     options.show = parser.isSet(show);
     options.closeAfterMs = parser.isSet(closeAfter) ? parser.value(closeAfter).toInt() : -1;
     options.quitAfterWindow = parser.isSet(quit);
+    options.resources = parser.value(resources);
     return options;
 }
 
@@ -192,6 +208,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("MinimalHost"));
     const Options options = parse(app);
+    if (!options.resources.isEmpty())
+        app.setProperty("messageCenter_resourcesDir", QDir(options.resources).absolutePath());
     if (!options.server.isEmpty() && !pointAtServer(options.server)) {
         print(QStringLiteral("error: cannot point url_config.ini at %1").arg(options.server));
         return 1;
@@ -212,6 +230,10 @@ int main(int argc, char *argv[])
           loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("ver")).toString()));
 
     Host host(plugin, options);
+    if (!host.connectSignals()) {
+        print(QStringLiteral("error: the plug-in lacks a signal of MessageCenterInterface.h"));
+        return 1;
+    }
     host.start();
     const int status = app.exec();
     delete loader.instance(); // the plug-in stops its work while the application still runs

@@ -1,13 +1,31 @@
 #include "config/PathConfig.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QVariant>
 
 QString PathConfig::baseDir;
 
 namespace {
+// A host laid out as Linux lays out programs (/usr/bin/app, /usr/share/app/) names the folder
+// of its installation files; a relative one is taken from the application folder.
+const char kResourcesDirProperty[] = "messageCenter_resourcesDir";
+
+QString resourcesDir()
+{
+    const QString app = QCoreApplication::applicationDirPath();
+    const QCoreApplication *instance = QCoreApplication::instance();
+    QString named = instance ? instance->property(kResourcesDirProperty).toString() : QString();
+    if (named.isEmpty())
+        return app + QLatin1String("/../Resources");
+    while (named.size() > 1 && named.endsWith(QLatin1Char('/')))
+        named.chop(1);
+    return QDir::isAbsolutePath(named) ? named : app + QLatin1Char('/') + named;
+}
+
 QString resourcesPath(const char *relative)
 {
-    return QCoreApplication::applicationDirPath() + QLatin1String("/../Resources/") + QLatin1String(relative);
+    return resourcesDir() + QLatin1Char('/') + QLatin1String(relative);
 }
 }
 

@@ -3,7 +3,8 @@
 #include <QString>
 
 /// Where the plug-in's files are: the work directory given by the host, and the
-/// installation's resources at "../Resources" next to the application directory.
+/// installation's resources at "../Resources" next to the application directory, or in the
+/// folder the host names in the application property "messageCenter_resourcesDir".
 class PathConfig
 {
 public:

@@ -2,10 +2,12 @@
 
 #include <QProcess>
 
-ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs, const QString &workDir)
+ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs, const QString &workDir,
+                const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
     process.start(program, arguments);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -11,5 +12,7 @@ struct ToolRun
     QString output;
 };
 
-/// Runs program to its end, killed after timeoutMs; in workDir when one is given.
-ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs, const QString &workDir = QString());
+/// Runs program to its end, killed after timeoutMs; in workDir when one is given, with the
+/// test's environment unless another is given.
+ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs, const QString &workDir = QString(),
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

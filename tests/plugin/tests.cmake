@@ -23,6 +23,14 @@ endforeach()
 # The installed kit and the example host built from it alone. A sanitizer build's module
 # cannot be loaded by the uninstrumented example, so only the normal build runs it.
 if(MC_SANITIZE STREQUAL "" AND TARGET message-server)
+  # A qmake host is built with the Qt the kit was built with.
+  get_target_property(MC_QMAKE Qt5::qmake IMPORTED_LOCATION)
+  find_program(MC_MAKE make)
+  foreach(tool MC_QMAKE MC_MAKE)
+    if(NOT ${tool})
+      set(${tool} "")
+    endif()
+  endforeach()
   mc_add_test(tst_kitexample NO_CORE TIMEOUT 300
     SOURCES plugin/tst_kitexample.cpp plugin/ToolRun.h plugin/ToolRun.cpp tools/ServerProcess.h tools/ServerProcess.cpp)
   target_include_directories(tst_kitexample PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools)
@@ -30,8 +38,11 @@ if(MC_SANITIZE STREQUAL "" AND TARGET message-server)
     MC_CMAKE_COMMAND="${CMAKE_COMMAND}"
     MC_BUILD_DIR="${CMAKE_BINARY_DIR}"
     MC_EXAMPLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}/examples/minimal-host"
+    MC_QMAKE_EXAMPLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}/examples/qmake-host"
+    MC_QMAKE_COMMAND="${MC_QMAKE}" MC_MAKE_COMMAND="${MC_MAKE}"
+    MC_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}" MC_VERSION="${PROJECT_VERSION}"
     MC_MESSAGE_SERVER_PATH="$<TARGET_FILE:message-server>")
-  add_dependencies(tst_kitexample RQMessageCenter mc_kit_skin message-server)
+  add_dependencies(tst_kitexample mc_kit message-server)
 endif()
 
 # The host guide's list of style-sheet object names against the real window.
@@ -39,10 +50,17 @@ mc_add_test(tst_hostguide SOURCES plugin/tst_hostguide.cpp ui/UiTestHost.h ui/Ui
 target_include_directories(tst_hostguide PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 target_compile_definitions(tst_hostguide PRIVATE MC_HOST_GUIDE="${PROJECT_SOURCE_DIR}/docs/host-guide.md")
 
-# The kit's DEB package, made with cpack from this build.
+# The kit's DEB packages, made with cpack from this build and checked with lintian.
 find_program(MC_DPKG_DEB dpkg-deb)
 if(MC_DPKG_DEB AND NOT APPLE)
+  find_program(MC_LINTIAN lintian)
+  if(NOT MC_LINTIAN)
+    set(MC_LINTIAN "")
+  endif()
   mc_add_test(tst_package NO_CORE TIMEOUT 300 SOURCES plugin/tst_package.cpp plugin/ToolRun.h plugin/ToolRun.cpp)
-  target_compile_definitions(tst_package PRIVATE MC_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}" MC_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(tst_package RQMessageCenter mc_kit_skin)
+  target_compile_definitions(tst_package PRIVATE MC_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}" MC_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MC_VERSION="${PROJECT_VERSION}" MC_LINTIAN_COMMAND="${MC_LINTIAN}")
+  add_dependencies(tst_package mc_kit)
+  # cpack builds the tree first, as the demo script in tst_demo_cli does: one at a time.
+  set_tests_properties(tst_package PROPERTIES RESOURCE_LOCK mc_build_tree)
 endif()

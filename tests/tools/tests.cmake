@@ -48,4 +48,15 @@ if(TARGET demo-host AND TARGET message-server)
       MC_GA_SECRET_FOR_TEST="${MC_GA_API_SECRET}")
     add_dependencies(${demo_test} message-server demo-host RQMessageCenter)
   endforeach()
+  # It runs scripts/demo.sh, which builds in this tree, as cpack does in tst_package.
+  set_tests_properties(tst_demo_cli PROPERTIES RESOURCE_LOCK mc_build_tree)
+endif()
+
+# The JSON Schemas of docs/schema/ against the built-in scenario and the examples of
+# docs/scenario.md, and against a table of broken documents (python3-jsonschema).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME tst_scenario_schemas
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_schemas.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(tst_scenario_schemas PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 endif()

@@ -101,6 +101,24 @@ QString listQuery(const QString &lang, const QString &member, const QString &sof
     return QStringLiteral("%1&lang=%2&source_site=com_english&member_id=%3&pid_last_install_time=-1&software_code=%4")
         .arg(kQuery, lang, member, softwareCode);
 }
+QByteArray plainPng()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// A PNG whose text chunk has a damaged checksum: it decodes, and libpng warns about it.
+QByteArray pngWithDamagedChunk()
+{
+    QByteArray png = plainPng();
+    // After the signature (8 bytes) and the header chunk (25 bytes).
+    return png.insert(33, QByteArray::fromHex("00000005") + QByteArray("tEXta\0bcd", 9) + QByteArray::fromHex("00000000"));
+}
 }
 
 class TestMessageServer : public QObject
@@ -135,7 +153,12 @@ private Q_SLOTS:
     void scenarioFolder();
     void badScenario_data();
     void badScenario();
+    void byteOrderMarksAreRead();
+    void scenarioWarnings_data();
+    void scenarioWarnings();
+    void problemsComeFirst();
     void checkOnlyDoesNotServe();
+    void builtInScenarioIsClean();
     void badArguments_data();
     void badArguments();
     void portInUseIsRefused();
@@ -153,6 +176,8 @@ private:
 
 void TestMessageServer::initTestCase()
 {
+    // Every run of the server below is without a runtime folder, where Qt would say so.
+    qunsetenv("XDG_RUNTIME_DIR");
     QVERIFY2(m_server.start(), qPrintable(m_server.errorOutput()));
 
     // One message for everyone, then one per rule the list applies.
@@ -605,9 +630,25 @@ void TestMessageServer::badScenario_data()
     QTest::newRow("id not a number") << QStringList{"messages/English.json\n[{\"title\": \"A\",\n \"id\": \"x1\"}]"}
                                      << "messages/English.json:2: [0].id: must be a whole number";
     QTest::newRow("flag not a number") << QStringList{"messages/English.json\n{\"messages\": [\n{\"id\": \"1\", \"title\": \"A\",\n \"is_pop\": \"yes\"}]}"}
-                                       << "messages/English.json:3: messages[0].is_pop: must be a whole number";
+                                       << "messages/English.json:3: messages[0].is_pop: write \"0\" or \"1\"\n";
+    QTest::newRow("flag as a JSON number") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"is_top\": 1}]"}
+                                           << "messages/English.json:2: [0].is_top: write \"0\" or \"1\", in double quotes\n";
     QTest::newRow("unknown message field") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"thumbnail\": \"x\"}]"}
-                                           << "messages/English.json:2: [0].thumbnail: unknown field";
+                                           << "messages/English.json:2: [0].thumbnail: unknown field; did you mean \"thumbnail_url\"?";
+    QTest::newRow("unknown field far from every name") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"colour\": \"x\"}]"}
+                                                       << "messages/English.json:2: [0].colour: unknown field; known here: title,";
+    QTest::newRow("misspelt picture field") << QStringList{"scenario.json\n{\"pictures\": [\n {\"file\": \"a.png\", \"kind\": \"icon\",\n  \"color\": \"red\"}]}"}
+                                            << "scenario.json:3: pictures[0].color: unknown field; did you mean \"colour\"?";
+    QTest::newRow("duplicate key") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n\n \"title\": \"B\"}]"}
+                                   << "messages/English.json:3: [0].title: given twice (first on line 1); only the last would count";
+    QTest::newRow("duplicate key in scenario.json") << QStringList{"scenario.json\n{\"bindings\": {\"g\": 1,\n \"g\": 2}}"}
+                                                    << "scenario.json:2: bindings.g: given twice (first on line 1)";
+    QTest::newRow("trailing comma in a list") << QStringList{"messages/English.json\n[\n {\"id\": \"1\", \"title\": \"A\"},\n]"}
+                                              << "messages/English.json:2: column 27: remove this comma before the closing ]";
+    QTest::newRow("trailing comma in an object") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n\n }]"}
+                                                 << "messages/English.json:1: column 26: remove this comma before the closing }";
+    QTest::newRow("byte-order mark and a problem") << QStringList{QString::fromUtf8("messages/English.json\n\xEF\xBB\xBF[{\"id\": \"1\", \"title\": \"A\",\n \"thumbnail\": \"x\"}]")}
+                                                   << "messages/English.json:2: [0].thumbnail: unknown field";
     QTest::newRow("unknown audience") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n\n \"audience\": \"guests\"}]"}
                                       << "messages/English.json:3: [0].audience: must be one of all, guest, member";
     QTest::newRow("member ids not numbers") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"member_ids\": [\"x\"]}]"}
@@ -615,7 +656,7 @@ void TestMessageServer::badScenario_data()
     QTest::newRow("age and effective time") << QStringList{"messages/English.json\n[{\"id\": \"1\", \"title\": \"A\", \"effective_time\": \"1\",\n \"age_days\": 2}]"}
                                             << "messages/English.json:2: [0].age_days: give either age_days or effective_time";
     QTest::newRow("misspelt messages key") << QStringList{"messages/English.json\n{\"mesages\": []}"}
-                                           << R"(messages/English.json:1: "messages" is missing)";
+                                           << R"(messages/English.json:1: mesages: unknown field; did you mean "messages"?)";
     QTest::newRow("unknown key beside messages") << QStringList{"messages/English.json\n{\"messages\": [],\n \"extra\": 1}"}
                                                  << "messages/English.json:2: extra: unknown field";
     QTest::newRow("JSON syntax") << QStringList{"messages/English.json\n[\n {\"id\": \"1\",\n  \"title\": }\n]"}
@@ -623,7 +664,7 @@ void TestMessageServer::badScenario_data()
     QTest::newRow("language file name") << QStringList{"messages/Eng lish.json\n[]"}
                                         << "messages/Eng lish.json: the file name must be a language name";
     QTest::newRow("unknown top-level key") << QStringList{"scenario.json\n{\"name\": \"x\",\n \"nmae\": \"y\"}"}
-                                           << "scenario.json:2: nmae: unknown field";
+                                           << "scenario.json:2: nmae: unknown field; did you mean \"name\"?";
     QTest::newRow("name not a text") << QStringList{"scenario.json\n{\"name\": 3}"}
                                      << "scenario.json:1: name: must be a text";
     QTest::newRow("binding not a member id") << QStringList{"scenario.json\n{\"bindings\": {\n \"g\": \"abc\"}}"}
@@ -651,9 +692,11 @@ void TestMessageServer::badScenario_data()
     QTest::newRow("picture file that does not decode") << QStringList{"pictures/fake.png\nnot a picture"}
                                                        << "pictures/fake.png: is not a picture that can be decoded";
     QTest::newRow("unknown window text") << QStringList{"language/Hebrew.ini\n[language]\nMessage Centre=x"}
-                                         << "language/Hebrew.ini:2: Message Centre: unknown text";
+                                         << "language/Hebrew.ini:2: Message Centre: unknown text; did you mean \"Message Center\"?";
     QTest::newRow("language file without its group") << QStringList{"language/Hebrew.ini\nClose=x"}
                                                      << "language/Hebrew.ini: has no [language] group";
+    QTest::newRow("missing picture not a file name") << QStringList{"scenario.json\n{\"missing_pictures\": [\n \"img/x.png\"]}"}
+                                                     << "scenario.json:2: missing_pictures[0]: must be a plain file name";
     QTest::newRow("right-to-left list") << QStringList{"scenario.json\n{\"rtl_languages\": [\"Hebrew\",\n 4]}"}
                                         << "scenario.json:2: rtl_languages[1]: must be a language name";
 }
@@ -679,7 +722,105 @@ void TestMessageServer::badScenario()
         QString errors;
         QCOMPARE(ServerProcess::runToExit(mode + QStringList{"--scenario", dir.path()}, &errors), 2);
         QVERIFY2(errors.contains(dir.path() + "/" + problem), qPrintable(errors));
+        QVERIFY2(errors.startsWith("message-server: the scenario "), qPrintable(errors));
     }
+}
+
+// Files saved by editors that begin UTF-8 text with a byte-order mark are read as the plug-in
+// reads them, with their lines counted as without it.
+void TestMessageServer::byteOrderMarksAreRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QVERIFY(writeFile(dir.filePath("scenario.json"), bom + R"({"name": "marked", "default_language": "Hebrew"})"));
+    QVERIFY(writeFile(dir.filePath("messages/Hebrew.json"), bom + "{\"messages\": [\r\n {\"id\": \"1\", \"title\": \"A\"}]}"));
+    QVERIFY(writeFile(dir.filePath("language/Hebrew.ini"), bom + "[language]\r\nClose=x\r\n"));
+    QProcess process;
+    process.start(ServerProcess::program(), {"--check", "--scenario", dir.path()});
+    QVERIFY(process.waitForFinished(kReplyTimeoutMs));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains("scenario 'marked'"));
+}
+
+void TestMessageServer::scenarioWarnings_data()
+{
+    // Each file is "relative path", a line break, then its content; the warning is expected
+    // on stderr of a check that passes, or no warning at all when it is empty.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("warning");
+    const QString message = "messages/English.json\n[{\"id\": \"1\", \"title\": \"A\",\n \"%1\": \"%2\"}]";
+    QTest::newRow("icon the server does not serve") << QStringList{message.arg("thumbnail_url", "{base}/img/nope.png")}
+        << "messages/English.json:2: [0].thumbnail_url: warning: the server serves no picture nope.png under {base}/img/";
+    QTest::newRow("picture the server does not serve") << QStringList{message.arg("image_url", "{base}/img/banner.gif?v=2")}
+        << "messages/English.json:2: [0].image_url: warning: the server serves no picture banner.gif under {base}/img/";
+    QTest::newRow("a drawn picture") << QStringList{message.arg("image_url", "{base}/img/drawn.png"),
+                                                    "scenario.json\n{\"pictures\": [{\"file\": \"drawn.png\", \"kind\": \"icon\"}]}"}
+                                     << QString();
+    QTest::newRow("a picture file") << QStringList{message.arg("thumbnail_url", "{base}/img/own.png"), "pictures/own.png\n" + QString()}
+                                    << QString();
+    QTest::newRow("an address elsewhere") << QStringList{message.arg("image_url", "https://www.example.com/img/x.png")}
+                                          << QString();
+    QTest::newRow("a link is no picture") << QStringList{message.arg("open_url", "{base}/img/none.png")} << QString();
+    QTest::newRow("a picture left out on purpose") << QStringList{message.arg("image_url", "{base}/img/gone.png"),
+                                                                  "scenario.json\n{\"missing_pictures\": [\"gone.png\"]}"}
+                                                   << QString();
+    QTest::newRow("libpng's own warning") << QStringList{"pictures/damaged.png\n" + QString()}
+                                          << "pictures/damaged.png: warning: libpng warning: tEXt: CRC error";
+}
+
+void TestMessageServer::scenarioWarnings()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    bool hasMessages = false;
+    for (const QString &file : qAsConst(files)) {
+        const int split = file.indexOf('\n');
+        const QString name = file.left(split);
+        QByteArray content = file.mid(split + 1).toUtf8();
+        if (name == "pictures/damaged.png")
+            content = pngWithDamagedChunk();
+        else if (name.startsWith("pictures/"))
+            content = plainPng();
+        QVERIFY(writeFile(dir.filePath(name), content));
+        hasMessages |= name.startsWith("messages/");
+    }
+    if (!hasMessages)
+        QVERIFY(writeFile(dir.filePath("messages/English.json"), R"([{"id": "1", "title": "A"}])"));
+
+    QProcess process;
+    process.start(ServerProcess::program(), {"--check", "--scenario", dir.path()});
+    QVERIFY(process.waitForFinished(kReplyTimeoutMs));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains("is good"));
+    if (warning.isEmpty()) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    } else {
+        QVERIFY2(errors.startsWith("message-server: 1 warning(s):\n  " + dir.path() + "/" + warning), qPrintable(errors));
+        QCOMPARE(errors.count('\n'), 2);
+    }
+}
+
+// libpng's lines about a picture come with the checker's message, after its first line.
+void TestMessageServer::problemsComeFirst()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("pictures/damaged.png"), pngWithDamagedChunk()));
+    QVERIFY(writeFile(dir.filePath("messages/English.json"), R"([{"id": "1"}])"));
+    QString errors;
+    QCOMPARE(ServerProcess::runToExit({"--check", "--scenario", dir.path()}, &errors), 2);
+    const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), "message-server: the scenario " + dir.path() + " has 1 problem(s):");
+    QVERIFY2(lines.at(1).endsWith(R"(messages/English.json:1: [0]: "title" is missing)"), qPrintable(errors));
+    QCOMPARE(lines.at(2), QStringLiteral("message-server: 1 warning(s):"));
+    QVERIFY2(lines.at(3).endsWith("pictures/damaged.png: warning: libpng warning: tEXt: CRC error"), qPrintable(errors));
 }
 
 void TestMessageServer::checkOnlyDoesNotServe()
@@ -697,6 +838,19 @@ void TestMessageServer::checkOnlyDoesNotServe()
     QVERIFY2(out.contains("scenario 'tiny'") && out.contains("is good: 1 messages in Hebrew"), qPrintable(out));
     QVERIFY(out.contains("1 language files"));
     QVERIFY(!out.contains("listening"));
+    // Not even Qt's line about the missing runtime folder.
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+// The built-in scenario passes its own check without a problem or a warning.
+void TestMessageServer::builtInScenarioIsClean()
+{
+    QProcess process;
+    process.start(ServerProcess::program(), {"--check"});
+    QVERIFY(process.waitForFinished(kReplyTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains("scenario 'default'"));
 }
 
 void TestMessageServer::badArguments_data()

@@ -38,6 +38,7 @@ const char kOptScript[] = "script";
 const char kOptScreenshots[] = "screenshots";
 const char kOptChoose[] = "choose";
 const char kOptTimeout[] = "timeout";
+const char kOptCheckDisplay[] = "check-display";
 
 QCommandLineOption valueOption(const char *name, const QString &description, const char *valueName,
                                const QString &defaultValue = QString())
@@ -61,8 +62,11 @@ void describe(QCommandLineParser &parser)
         valueOption(kOptServer, QStringLiteral("Message server address (default %1).").arg(QLatin1String(kDefaultServer)),
                     "url", QLatin1String(kDefaultServer)),
         valueOption(kOptPlugin, QStringLiteral("Path of libRQMessageCenter to load (default: the build's)."), "path"),
+        // The same text on every machine: tools/demo-host/options.txt holds it for demo.sh.
         valueOption(kOptWorkDir, QStringLiteral("Work directory given to the plug-in, where it keeps its state "
-                                                "(default: %1).").arg(DemoOptions::defaultWorkDir()), "dir"),
+                                                "(default: MessageCenterDemo in the user's data folder, "
+                                                "~/.local/share or $XDG_DATA_HOME)."),
+                    "dir"),
         flagOption(kOptFresh, QStringLiteral("Start afresh: a new, empty work directory and picture cache for this "
                                              "run only, removed when the host quits.")),
         valueOption(kOptScenario, QStringLiteral("Scenario folder whose language/<Language>.ini window texts and "
@@ -91,6 +95,8 @@ void describe(QCommandLineParser &parser)
                     QStringLiteral("1")),
         valueOption(kOptTimeout, QStringLiteral("Seconds the script may take (default %1).").arg(kDefaultTimeoutSeconds),
                     "s", QString::number(kDefaultTimeoutSeconds)),
+        flagOption(kOptCheckDisplay, QStringLiteral("Only check that the display DISPLAY names can be reached: exit 0 "
+                                                    "if so, else 1 with the reason.")),
     });
 }
 
@@ -138,6 +144,13 @@ DemoOptions::Parse DemoOptions::parse(const QStringList &arguments, QString *err
     }
     if (isSet(parser, kOptHelp))
         return Parse::Help;
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument %1; the options are listed by --help")
+                     .arg(parser.positionalArguments().first());
+        return Parse::Error;
+    }
+    if (isSet(parser, kOptCheckDisplay))
+        return Parse::CheckDisplay;
     serverUrl = value(parser, kOptServer);
     const QUrl url(serverUrl, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty()) {

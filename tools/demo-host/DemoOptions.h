@@ -12,7 +12,8 @@ class QCommandLineParser;
 class DemoOptions
 {
 public:
-    enum class Parse { Run, Help, Error };
+    /// CheckDisplay: only say whether the display can be reached (--check-display).
+    enum class Parse { Run, Help, CheckDisplay, Error };
 
     /// Parses a command line (program name first).
     Parse parse(const QStringList &arguments, QString *error);

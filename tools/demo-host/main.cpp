@@ -14,6 +14,7 @@
 
 #include "DemoOptions.h"
 #include "DemoWindow.h"
+#include "DisplayProbe.h"
 #include "EventPrinter.h"
 #include "InstallationLayout.h"
 #include "MessageCenterHost.h"
@@ -21,6 +22,7 @@
 #include "ScenarioProblems.h"
 #include "ScriptRunner.h"
 #include "SkinPictures.h"
+#include "ToolLog.h"
 
 namespace {
 const char kAppName[] = "MessageCenterDemo";
@@ -58,6 +60,27 @@ int printHelp(char *argv[])
     return 0;
 }
 
+/// Whether the display DISPLAY names can be reached; Qt would abort the process if not.
+bool displayReachable(QString *reason)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    return display.isEmpty() || DisplayProbe::reachable(display, reason);
+}
+
+int checkDisplay()
+{
+    QString reason;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("demo-host: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
+        return 1;
+    }
+    if (!displayReachable(&reason)) {
+        std::fprintf(stderr, "demo-host: %s\n", qPrintable(reason));
+        return 1;
+    }
+    return 0;
+}
+
 /// Qt's platform for this run: offscreen when asked to run headless, else a display must be there.
 bool choosePlatform(const DemoOptions &options, QString *error)
 {
@@ -65,11 +88,19 @@ bool choosePlatform(const DemoOptions &options, QString *error)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
-        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    // A platform the user chose is Qt's to open.
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
-    *error = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run with --headless");
-    return false;
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        *error = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run with --headless");
+        return false;
+    }
+    QString reason;
+    if (!displayReachable(&reason)) {
+        *error = reason + QStringLiteral("; run with --headless");
+        return false;
+    }
+    return true;
 }
 
 /// A new work folder and temporary folder, so that neither state nor cached pictures of earlier runs count.
@@ -143,11 +174,14 @@ void reportInstalledUpdate(const QString &workDir)
 
 int main(int argc, char *argv[])
 {
+    ToolLog::install();
     DemoOptions options;
     QString error;
     switch (options.parse(argumentsOf(argc, argv), &error)) {
     case DemoOptions::Parse::Help:
         return printHelp(argv);
+    case DemoOptions::Parse::CheckDisplay:
+        return checkDisplay();
     case DemoOptions::Parse::Error:
         return fail(error);
     case DemoOptions::Parse::Run:

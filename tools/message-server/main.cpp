@@ -19,6 +19,7 @@
 #include "MessageServer.h"
 #include "Scenario.h"
 #include "ScenarioProblems.h"
+#include "ToolLog.h"
 
 namespace {
 constexpr std::chrono::milliseconds kStopRetry(20);
@@ -138,6 +139,7 @@ sigset_t stopSignals()
 
 int main(int argc, char *argv[])
 {
+    ToolLog::install();
     // Only the pictures need Qt's painting; the server never opens a window.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Stop signals are taken by one waiting thread, so block them before any thread starts.
@@ -155,8 +157,14 @@ int main(int argc, char *argv[])
     Scenario scenario;
     ScenarioProblems problems;
     const QString root = options.scenarioDir.isEmpty() ? Scenario::builtInRoot() : options.scenarioDir;
-    if (!scenario.load(root, &problems))
-        return fail(problems.summary(root));
+    const bool loaded = scenario.load(root, &problems);
+    // Problems first: they are why a scenario is refused; warnings only say what looks unmeant.
+    if (!loaded)
+        fail(problems.summary(root));
+    if (!problems.warnings().isEmpty())
+        std::fprintf(stderr, "message-server: %s\n", qPrintable(problems.warningSummary()));
+    if (!loaded)
+        return 2;
     if (!applyOverrides(options, &scenario, &error))
         return fail(error);
     if (options.checkOnly) {

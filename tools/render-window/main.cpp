@@ -28,6 +28,7 @@
 #include "PictureFactory.h"
 #include "PictureSpec.h"
 #include "SkinPictures.h"
+#include "ToolLog.h"
 #include "plugin/CMessageManager.h"
 #include "ui/CAdvPushDialog.h"
 #include "ui/ClickableLabel.h"
@@ -218,6 +219,7 @@ bool prepareHost(mctest::FakeHost &host, const mctest::LoopbackServer &server)
 
 int main(int argc, char *argv[])
 {
+    ToolLog::install();
     // Rendering needs no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QString>
 #include <QStringList>
 
@@ -21,12 +22,15 @@ public:
     JsonFile(QString path, QString shownName, ScenarioProblems *problems);
     ~JsonFile();
 
-    /// Reads and parses the file (at most maxBytes); false after reporting why not.
+    /// Reads and parses the file (at most maxBytes); false after reporting why not, a key
+    /// given twice in one object included. A UTF-8 byte-order mark at the start is skipped.
     bool read(qint64 maxBytes);
     const QJsonDocument &document() const { return m_doc; }
 
     void report(const QString &field, const QString &text);
-    /// Reports each key of the object that is not known; false when there was one.
+    void warn(const QString &field, const QString &text);
+    /// Reports each key of the object that is not known, with the known one it most likely
+    /// meant; false when there was one.
     bool checkKeys(const QJsonObject &object, const QString &path, const QStringList &known);
     /// A text member; false (reported) when it is missing but required, or not a text.
     bool text(const QJsonObject &object, const QString &path, const QString &key, bool required, QString *out);
@@ -38,6 +42,8 @@ public:
 
 private:
     int lineOf(const QString &field);
+    void reportSyntax(const QJsonParseError &error);
+    bool checkDuplicates();
 
     QString m_strPath;
     QString m_strShownName;

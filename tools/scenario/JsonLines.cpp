@@ -3,8 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-JsonLines::JsonLines(const QByteArray &json)
+JsonLines::JsonLines(const QByteArray &json, Scan scan)
     : m_json(json)
+    , m_scan(scan)
 {
     skipSpace();
     value(QString());
@@ -44,7 +45,8 @@ void JsonLines::skipSpace()
 
 void JsonLines::value(const QString &path)
 {
-    m_lines.insert(path, m_nLine);
+    if (m_scan == Scan::Lines)
+        m_lines.insert(path, m_nLine);
     if (at('{')) {
         object(path);
     } else if (at('[')) {
@@ -63,8 +65,14 @@ void JsonLines::object(const QString &path)
 {
     ++m_nPos;
     skipSpace();
+    QHash<QString, int> keyLines;
     while (m_nPos < m_json.size() && !at('}')) {
         const QString name = key();
+        const auto earlier = keyLines.constFind(name);
+        if (earlier != keyLines.constEnd())
+            m_duplicates.append({member(path, name), m_nLine, earlier.value()});
+        else
+            keyLines.insert(name, m_nLine);
         skipSpace();
         ++m_nPos; // the colon
         skipSpace();

@@ -4,10 +4,12 @@
 #include <QTextCodec>
 #include <QUrl>
 
+#include "NearestName.h"
 #include "ScenarioProblems.h"
 
 namespace {
 const char kGroup[] = "[language]";
+const char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // A key as the INI format reads it: spaces may be written as they are or escaped.
 QString unescapedKey(const QByteArray &line)
@@ -36,7 +38,10 @@ bool LanguageFile::check(const QString &path, const QString &shownName, Scenario
         problems->add(shownName, 0, QString(), QStringLiteral("cannot be read or is larger than %1 bytes").arg(kMaxBytes));
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    // Editors may begin UTF-8 text with a byte-order mark, which Qt's INI reader skips too.
+    if (bytes.startsWith(kUtf8ByteOrderMark))
+        bytes.remove(0, int(sizeof kUtf8ByteOrderMark) - 1);
     if (!decodesAsUtf8(bytes)) {
         problems->add(shownName, 0, QString(), QStringLiteral("is not UTF-8 text"));
         return false;
@@ -58,8 +63,10 @@ bool LanguageFile::check(const QString &path, const QString &shownName, Scenario
             continue;
         const QString key = unescapedKey(line);
         if (!line.contains('=') || !keys().contains(key)) {
+            const QString hint = NearestName::hint(key, keys());
             problems->add(shownName, i + 1, key,
-                          QStringLiteral("unknown text; the window reads: %1").arg(keys().join(QLatin1String(", "))));
+                          hint.isEmpty() ? QStringLiteral("unknown text; the window reads: %1").arg(keys().join(QLatin1String(", ")))
+                                         : QStringLiteral("unknown text") + hint);
             ok = false;
         }
     }

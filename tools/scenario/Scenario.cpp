@@ -8,11 +8,15 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "JsonFile.h"
 #include "JsonLines.h"
 #include "LanguageFile.h"
 #include "ScenarioProblems.h"
+#include "ServerRoutes.h"
 
 namespace {
 const char kBuiltInRoot[] = ":/default-scenario";
@@ -29,6 +33,7 @@ const char kKeyUpdate[] = "update";
 const char kKeyVersion[] = "version";
 const char kKeyFile[] = "file";
 const char kKeyRightToLeft[] = "rtl_languages";
+const char kKeyMissingPictures[] = "missing_pictures";
 const char kKeyMessages[] = "messages";
 
 const char kBasePlaceholder[] = "{base}";
@@ -41,7 +46,8 @@ constexpr qint64 kMaxMemberId = 2147483647;
 QStringList settingsKeys()
 {
     return {QLatin1String(kKeyName), QLatin1String(kKeyDefaultLanguage), QLatin1String(kKeyBindings),
-            QLatin1String(kKeyPictures), QLatin1String(kKeyUpdate), QLatin1String(kKeyRightToLeft)};
+            QLatin1String(kKeyPictures), QLatin1String(kKeyUpdate), QLatin1String(kKeyRightToLeft),
+            QLatin1String(kKeyMissingPictures)};
 }
 
 QStringList defaultRightToLeft()
@@ -102,10 +108,11 @@ bool Scenario::load(const QString &root, ScenarioProblems *problems)
         problems->add(root, 0, QString(), QStringLiteral("is not a folder"));
         return false;
     }
-    // Every part is checked, so that one run names every problem.
+    // Every part is checked, so that one run names every problem; the pictures before the
+    // messages, whose picture addresses are checked against the names the server serves.
     bool ok = loadSettings(root, problems);
-    ok = loadMessages(root, problems) && ok;
     ok = loadPictureFiles(root, problems) && ok;
+    ok = loadMessages(root, problems) && ok;
     ok = loadLanguageFiles(root, problems) && ok;
     return ok;
 }
@@ -137,7 +144,28 @@ bool Scenario::readSettings(JsonFile &file, const QString &root)
         && ScenarioPictures::readDrawn(file, settings.value(QLatin1String(kKeyPictures)).toArray(), &m_drawnPictures)
         && ok;
     ok = readUpdate(file, settings, root) && ok;
+    ok = readMissingPictures(file, settings) && ok;
     return readRightToLeft(file, settings) && ok;
+}
+
+// Names under /img/ left unserved on purpose, to show the window's failure picture: no warning.
+bool Scenario::readMissingPictures(JsonFile &file, const QJsonObject &settings)
+{
+    if (!checkShape(file, settings, kKeyMissingPictures, true))
+        return false;
+    bool ok = true;
+    const QJsonArray names = settings.value(QLatin1String(kKeyMissingPictures)).toArray();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = names.at(i).toString();
+        if (names.at(i).isString() && !name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+            m_missingPictures.insert(name);
+        } else {
+            file.report(JsonLines::element(QLatin1String(kKeyMissingPictures), i),
+                        QStringLiteral("must be a plain file name such as missing.png"));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool Scenario::readBindings(JsonFile &file, const QJsonObject &settings)
@@ -236,12 +264,13 @@ bool Scenario::loadMessageFile(const QString &path, const QString &language, Sce
     const QJsonDocument &doc = file.document();
     // A list of messages, or an object that holds it as "messages".
     const QString base = doc.isArray() ? QString() : QLatin1String(kKeyMessages);
-    if (doc.isObject() && !doc.object().contains(base)) {
-        file.report(QString(), QStringLiteral("\"messages\" is missing"));
-        return false;
+    if (doc.isObject()) {
+        const bool onlyMessages = file.checkKeys(doc.object(), QString(), {base});
+        if (!doc.object().contains(base))
+            file.report(QString(), QStringLiteral("\"messages\" is missing"));
+        if (!onlyMessages || !doc.object().contains(base) || !checkShape(file, doc.object(), kKeyMessages, true))
+            return false;
     }
-    if (doc.isObject() && (!file.checkKeys(doc.object(), QString(), {base}) || !checkShape(file, doc.object(), kKeyMessages, true)))
-        return false;
     if (!doc.isArray() && !doc.isObject()) {
         file.report(QString(), QStringLiteral("must be a list of messages or {\"messages\": [...]}"));
         return false;
@@ -262,6 +291,7 @@ bool Scenario::loadMessageFile(const QString &path, const QString &language, Sce
             ok = false;
             continue;
         }
+        warnOfUnservedPictures(file, array.at(i).toObject(), path);
         // A pair given twice is answered with its first message, as the list shows it first.
         if (!messages.byPair.contains({message.id, message.pushId}))
             messages.byPair.insert({message.id, message.pushId}, messages.messages.size());
@@ -269,6 +299,25 @@ bool Scenario::loadMessageFile(const QString &path, const QString &language, Sce
     }
     m_messages.insert(language, messages);
     return ok;
+}
+
+// The server knows every picture it serves under {base}/img/: an address there that it does
+// not serve makes the window show its failure picture, which may be meant, so it only warns.
+void Scenario::warnOfUnservedPictures(JsonFile &file, const QJsonObject &message, const QString &path) const
+{
+    const QString prefix = QLatin1String(kBasePlaceholder) + QLatin1String(ServerRoutes::kPicturePrefix);
+    for (const QString &key : ScenarioMessage::pictureFields()) {
+        const QString address = message.value(key).toString();
+        if (!address.startsWith(prefix))
+            continue;
+        const QString name = QUrl(address.mid(prefix.size())).path();
+        const bool drawn = std::any_of(m_drawnPictures.cbegin(), m_drawnPictures.cend(),
+                                       [&name](const PictureSpec &picture) { return picture.file == name; });
+        if (!drawn && !m_pictureFiles.contains(name) && !m_missingPictures.contains(name))
+            file.warn(JsonLines::member(path, key),
+                      QStringLiteral("the server serves no picture %1 under %2; the window will show its failure picture")
+                          .arg(name, prefix));
+    }
 }
 
 bool Scenario::loadPictureFiles(const QString &root, ScenarioProblems *problems)

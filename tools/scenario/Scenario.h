@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -77,8 +78,10 @@ private:
     bool readBindings(JsonFile &file, const QJsonObject &settings);
     bool readUpdate(JsonFile &file, const QJsonObject &settings, const QString &root);
     bool readRightToLeft(JsonFile &file, const QJsonObject &settings);
+    bool readMissingPictures(JsonFile &file, const QJsonObject &settings);
     bool loadMessages(const QString &root, ScenarioProblems *problems);
     bool loadMessageFile(const QString &path, const QString &language, ScenarioProblems *problems);
+    void warnOfUnservedPictures(JsonFile &file, const QJsonObject &message, const QString &path) const;
     bool loadPictureFiles(const QString &root, ScenarioProblems *problems);
     bool loadLanguageFiles(const QString &root, ScenarioProblems *problems);
     const Language *messagesFor(const QString &language) const;
@@ -93,4 +96,5 @@ private:
     QString m_strPackageFile;
     QMap<QString, QString> m_languageFiles;
     QStringList m_listRtlLanguages;
+    QSet<QString> m_missingPictures;
 };

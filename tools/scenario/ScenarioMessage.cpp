@@ -49,10 +49,29 @@ const QStringList &numberTextKeys()
     return keys;
 }
 
+// A flag is a number in text that the plug-in reads as "not 0" (is_pop) or "exactly 1" (is_top).
+bool readFlag(JsonFile &file, const QJsonObject &object, const QString &path, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        return true;
+    bool ok = false;
+    if (value.isString())
+        value.toString().toInt(&ok);
+    if (!ok)
+        file.report(JsonLines::member(path, key),
+                    value.isString() ? QStringLiteral("write \"0\" or \"1\"") : QStringLiteral("write \"0\" or \"1\", in double quotes"));
+    return ok;
+}
+
 bool readNumberTexts(JsonFile &file, const QJsonObject &object, const QString &path, ScenarioMessage *out)
 {
     bool ok = true;
     for (const QString &key : numberTextKeys()) {
+        if (key == QLatin1String(kKeyIsPop) || key == QLatin1String(kKeyIsTop)) {
+            ok = readFlag(file, object, path, key) && ok;
+            continue;
+        }
         QString text;
         if (!file.text(object, path, key, key == QLatin1String(kKeyId), &text)) {
             ok = false;
@@ -155,6 +174,11 @@ bool readEffectiveTime(JsonFile &file, const QJsonObject &object, const QString 
                      QString::number(QDateTime::currentSecsSinceEpoch() - age * kSecondsPerDay));
     return true;
 }
+}
+
+QStringList ScenarioMessage::pictureFields()
+{
+    return {QLatin1String(kKeyThumbnail), QLatin1String(kKeyImage)};
 }
 
 QStringList ScenarioMessage::fieldNames()

@@ -26,4 +26,6 @@ struct ScenarioMessage
     bool reaches(const QString &memberId, const QString &softwareCode) const;
     /// The member names a message may have.
     static QStringList fieldNames();
+    /// The members that hold a picture's address.
+    static QStringList pictureFields();
 };

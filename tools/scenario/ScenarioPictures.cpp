@@ -10,6 +10,7 @@
 #include "JsonLines.h"
 #include "PictureFactory.h"
 #include "ScenarioProblems.h"
+#include "ToolLog.h"
 
 namespace {
 const char kKeyFile[] = "file";
@@ -142,6 +143,8 @@ bool ScenarioPictures::readFiles(const QString &dir, const QString &shownDir, Sc
             ok = false;
             continue;
         }
+        // Qt's image readers log what their libraries say (libpng's warnings): about this file.
+        const ToolLog::Capture decoderLines;
         QImageReader reader(info.absoluteFilePath());
         const QSize size = reader.size();
         if (size.width() > kMaxFileSide || size.height() > kMaxFileSide) {
@@ -150,7 +153,10 @@ bool ScenarioPictures::readFiles(const QString &dir, const QString &shownDir, Sc
             continue;
         }
         const QByteArray format = reader.format();
-        if (reader.read().isNull()) {
+        const bool decoded = !reader.read().isNull();
+        for (const QString &line : decoderLines.lines())
+            problems->addWarning(shown, 0, QString(), line);
+        if (!decoded) {
             problems->add(shown, 0, QString(), QStringLiteral("is not a picture that can be decoded: %1").arg(reader.errorString()));
             ok = false;
             continue;

@@ -3,11 +3,13 @@
 #include <QTextStream>
 
 #include "SkinPictures.h"
+#include "ToolLog.h"
 
 // Draws the window's skin pictures ("loading.gif", "failed.png", "empty.png") into a folder,
 // for the installed kit: skin-writer <folder>.
 int main(int argc, char *argv[])
 {
+    ToolLog::install();
     // Drawing needs a QGuiApplication; no window is shown, so no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
