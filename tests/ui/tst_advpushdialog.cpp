@@ -399,6 +399,8 @@ void tst_AdvPushDialog::choosingRowMarksReadReportsAndDownloadsOnce()
     QVERIFY(dialog);
     // Opening chooses the newest message.
     QTRY_VERIFY(!dialog->ui().m_pLabelImage->image().isNull());
+    // The opening's click ends its press a moment later; the clicks below come after it.
+    QTRY_COMPARE(dialog->buttonGroup().checkedId(), 1);
     QCOMPARE(dialog->ui().m_pLabelImage->property("current_id").toInt(), 1);
     QCOMPARE(host.server.requestCount(imagePath(2)), 1);
     QCOMPARE(centrePixel(dialog->ui().m_pLabelImage->image()), QColor(Qt::blue).rgb());
