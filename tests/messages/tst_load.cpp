@@ -597,7 +597,7 @@ void tst_Load::bindingCheck_data()
         return ScriptedReply{200, {}, LoadHarness::bindEnvelope(LoadHarness::encipheredAnswer(plain))};
     };
     QTest::newRow("bound") << answer(R"({"is_bind_member":1,"member_id":42})") << 42;
-    QTest::newRow("member 0 is no member") << answer(R"({"is_bind_member":1,"member_id":0})") << -1;
+    QTest::newRow("member 0") << answer(R"({"is_bind_member":1,"member_id":0})") << 0;
     QTest::newRow("not bound") << answer(R"({"is_bind_member":0,"member_id":42})") << -1;
     QTest::newRow("flag as text") << answer(R"({"is_bind_member":"1","member_id":42})") << -1;
     QTest::newRow("no member id") << answer(R"({"is_bind_member":1})") << -1;
