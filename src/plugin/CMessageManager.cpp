@@ -151,10 +151,6 @@ QString CMessageManager::GetInstallDateTime()
 
 void CMessageManager::LoadMessage()
 {
-    if (!m_pNetworkManager) {
-        mcWarning() << "message center: LoadMessage() called before InitDir(); nothing is loaded";
-        return;
-    }
     const bool ready = m_nRegisterState != -1 && !m_strLanguage.isEmpty()
         && !QCoreApplication::instance()->property(kPropRecordGuestInfo).toString().isEmpty();
     if (!ready) {
@@ -166,6 +162,12 @@ void CMessageManager::LoadMessage()
     }
     if (m_nLoadState == LoadState::Loading)
         return;
+    // Ready, but InitDir was never called: there is no network access manager to ask
+    // with. A host that is not ready yet is waited for above, InitDir or not.
+    if (!m_pNetworkManager) {
+        mcWarning() << "message center: LoadMessage() called before InitDir(); nothing is loaded";
+        return;
+    }
     GetMemberInfo();
     m_nLoadState = LoadState::Loading;
     if (m_nBindMemberId == kBindNotAsked) {
