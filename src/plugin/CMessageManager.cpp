@@ -178,9 +178,13 @@ void CMessageManager::LoadMessage()
 }
 
 // The received lists are read by the worker, first thing: the file holds every receipt
-// ever made, too much to parse on the GUI thread.
+// ever made, too much to parse on the GUI thread. Their line is written here, before the
+// install time's, in the order of the load's steps.
 void CMessageManager::ContinueLoad()
 {
+    const QString memberKey = GetCurrentMemberID();
+    if (m_bShowDebugInfo && !memberKey.isEmpty())
+        mcDebug() << "receiveMsg for member:" << StateFile::MemberReceivedGroup(memberKey);
     GetInstallDateTime();
     UpdateMessage();
 }
