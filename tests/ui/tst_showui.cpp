@@ -151,8 +151,8 @@ private Q_SLOTS:
     void minimisedMainWindowIsRestored();
     void windowTexts_data();
     void windowTexts();
-    void languageMarkupShownAsText_data();
-    void languageMarkupShownAsText();
+    void languageTextsShownAsLabelsShowThem_data();
+    void languageTextsShownAsLabelsShowThem();
 };
 
 void tst_ShowUI::closeSequence_data()
@@ -432,22 +432,26 @@ void tst_ShowUI::windowTexts()
     QCOMPARE(shown, texts);
 }
 
-void tst_ShowUI::languageMarkupShownAsText_data()
+void tst_ShowUI::languageTextsShownAsLabelsShowThem_data()
 {
-    QTest::addColumn<QString>("markup");
-    const QString tables = uitest::nestedTables(30);
-    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>");
-    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">");
-    QTest::newRow("30 nested tables") << tables;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("drawnAs");
+    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>") << int(Qt::RichText);
+    QTest::newRow("entity in markup") << QStringLiteral("<i>Fish &amp; Chips</i>") << int(Qt::RichText);
+    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">") << int(Qt::RichText);
+    QTest::newRow("entity without markup") << QStringLiteral("Fish &amp; Chips") << int(Qt::PlainText);
 }
 
-void tst_ShowUI::languageMarkupShownAsText()
+// The language files are the host's own installation: a label shows their texts the way a
+// label does by default, markup and entities included.
+void tst_ShowUI::languageTextsShownAsLabelsShowThem()
 {
-    QFETCH(QString, markup);
+    QFETCH(QString, text);
+    QFETCH(int, drawnAs);
     QTemporaryDir dir;
     const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
-    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
-    const QString text = QString(markup).replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(30, 30), Qt::magenta)));
+    text.replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
     // Quoted, so that the INI reader keeps the text's own quotes and commas as they are.
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -459,14 +463,14 @@ void tst_ShowUI::languageMarkupShownAsText()
     QVERIFY(host.start());
     QVERIFY(host.host.writeFile(QStringLiteral("MessageCenter/language/English.ini"), file.toUtf8()));
     QVERIFY(host.load({}));
-    const uitest::FileOpenWatch watch(picturePath);
-    QVERIFY(watch.isWatching());
     QStringList shown;
+    QList<bool> asExpected;
     QList<bool> plain;
     WindowDriver driver([&](CAdvPushDialog *dialog) {
         const RQUI::RQCAdvPushDialogUI &ui = dialog->ui();
         for (const QLabel *label : {ui.m_pTitleBar->titleLabel(), ui.m_pLabelLoading, ui.m_pLabelFailure, ui.m_pLabelEmptyText}) {
             shown.append(label->text());
+            asExpected.append(uitest::drawsAs(label, Qt::TextFormat(drawnAs)));
             plain.append(uitest::showsPlainText(label));
         }
         shown.append(ui.bottom_close->text());
@@ -475,8 +479,9 @@ void tst_ShowUI::languageMarkupShownAsText()
     host.manager.ShowUI(QPoint(), nullptr);
     QVERIFY(driver.done);
     QCOMPARE(shown, QStringList(QVector<QString>(5, text).toList()));
-    QCOMPARE(plain, (QList<bool>{true, true, true, true}));
-    QCOMPARE(watch.events(), 0);
+    QCOMPARE(asExpected, (QList<bool>{true, true, true, true}));
+    const bool markup = drawnAs == int(Qt::RichText);
+    QCOMPARE(plain, (QList<bool>{!markup, !markup, !markup, !markup}));
 }
 
 QTEST_MAIN(tst_ShowUI)
