@@ -117,6 +117,7 @@ private:
     void autoSelectItemOnShow();
     void clearRows();
     void clearDetail();
+    void markRowsRead(int messageId);
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
     void requestIcon(CMessageItem *row);

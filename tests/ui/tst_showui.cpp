@@ -142,6 +142,7 @@ class tst_ShowUI : public QObject
 private Q_SLOTS:
     void closeSequence_data();
     void closeSequence();
+    void choosingMarksEveryRecordOfTheId();
     void everyWayOfClosing_data();
     void everyWayOfClosing();
     void failedLoadStillStoresCloseTime();
@@ -209,6 +210,46 @@ void tst_ShowUI::closeSequence()
     QCOMPARE(storedReadIds(host), readIds);
     QCOMPARE(host.analytics().first().row, kOpenRow);
     QCOMPARE(host.analyticsActions().count(QStringLiteral("list_click")), chooseBoth ? 2 : 1);
+}
+
+// A reply may carry one message under two push ids, as two rows. Choosing either marks the
+// message read: both records, so that nothing of it counts as unread afterwards.
+void tst_ShowUI::choosingMarksEveryRecordOfTheId()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage again = message(1);
+    again.push = 12;
+    QVERIFY(host.load({message(1), again, message(2)}));
+    QCOMPARE(host.manager.messages().size(), size_t(3));
+    QCOMPARE(host.manager.messages().back().id, 2);
+
+    QList<bool> marksShown;
+    WindowDriver driver([&marksShown](CAdvPushDialog *dialog) {
+        // The newest message is chosen on opening; then one of the two rows of message 1.
+        if (listShownAndChosen(dialog, 2)) {
+            QTest::mouseClick(dialog->buttonGroup().button(0), Qt::LeftButton);
+            return false;
+        }
+        if (!listShownAndChosen(dialog, 0))
+            return false;
+        for (int row = 0; row < 3; ++row) {
+            const auto *item = qobject_cast<CMessageItem *>(dialog->buttonGroup().button(row));
+            marksShown.append(item && item->markLabel()->isVisibleTo(item));
+        }
+        return true;
+    });
+    QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
+    host.manager.ShowUI(QPoint(), nullptr);
+    CMessageManagerTestAccess::waitForStateWrites(host.manager);
+    QVERIFY(driver.done);
+
+    for (const STMessageInfo &record : host.manager.messages())
+        QVERIFY2(record.is_read, qPrintable(QStringLiteral("%1 under push %2").arg(record.id).arg(record.push_message_id)));
+    QCOMPARE(marksShown, (QList<bool>{false, false, false}));
+    QCOMPARE(unread.count(), 1);
+    QCOMPARE(unread.at(0).at(0).toBool(), true);
+    QCOMPARE(storedReadIds(host), (QList<int>{1, 2}));
 }
 
 void tst_ShowUI::everyWayOfClosing_data()
