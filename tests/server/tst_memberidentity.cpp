@@ -31,6 +31,8 @@ ScriptedReply boundAnswer(const QByteArray &plain)
 }
 }
 
+Q_DECLARE_METATYPE(mctest::ScriptedReply)
+
 class tst_MemberIdentity : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void boundMemberId();
     void signedInMemberWithBoundGuest_data();
     void signedInMemberWithBoundGuest();
+    void bindingCheckAbortsAfterFiveSeconds_data();
     void bindingCheckAbortsAfterFiveSeconds();
     void memberZeroKeepsItsRecords();
 };
@@ -122,14 +125,24 @@ void tst_MemberIdentity::signedInMemberWithBoundGuest()
     QVERIFY(h.readReceived(QStringLiteral("receivedMsg_noMember")).isEmpty());
 }
 
-// A binding check that gets no answer is given up after 5000 ms, and the load goes on as a guest.
-void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
+void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds_data()
 {
-    LoadHarness h;
-    QVERIFY(h.isReady());
+    QTest::addColumn<ScriptedReply>("reply");
     ScriptedReply silent;
     silent.neverAnswer = true;
-    h.server().setReply(FakeHost::kCheckBindPath, silent);
+    QTest::newRow("no answer") << silent;
+    // Never idle for long, so only the bound on the whole check can end it.
+    QTest::newRow("a byte every 2 s") << ScriptedReply::trickle(" ", 2000, "application/json");
+}
+
+// A binding check that gets no whole answer is given up after 5000 ms, however its server
+// keeps it alive, and the load goes on as a guest.
+void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
+{
+    QFETCH(ScriptedReply, reply);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.server().setReply(FakeHost::kCheckBindPath, reply);
     CMessageManager &manager = h.startManager();
     QElapsedTimer clock;
     clock.start();
