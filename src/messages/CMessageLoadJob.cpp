@@ -348,6 +348,7 @@ LoadResult CMessageLoadJob::TakeResult()
     result.loadState = LoadState::Loaded;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
+    result.memberKey = m_snapshot.memberKey;
     result.readIdSet = std::move(m_setReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);
     result.memberReceived = std::move(m_listMemberReceived);

@@ -245,6 +245,7 @@ void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
         CollectReadMarks();
+        TakeReadIdsFor(result.memberKey);
         RetireList(std::move(m_vecMessages));
         m_vecMessages = std::move(result.messages);
         m_listReadMsgIds = std::move(result.readIds);
@@ -305,6 +306,19 @@ void CMessageManager::CollectReadMarks()
         if (message.is_read && !m_setReadMsgIds.contains(message.id))
             RememberReadMark(message.id);
     }
+}
+
+// A member's marks stay the member's: they reach the file under the member's key before
+// a list of someone else replaces theirs, and are not shown on it. A guest's marks go on
+// to a member's list, whose load reads the guest's ids too.
+void CMessageManager::TakeReadIdsFor(const QString &memberKey)
+{
+    if (m_optReadIdsMemberKey && !m_optReadIdsMemberKey->isEmpty() && *m_optReadIdsMemberKey != memberKey) {
+        if (m_bReadIdsDirty)
+            WriteReadIds();
+        m_setMarkedReadIds.clear();
+    }
+    m_optReadIdsMemberKey = memberKey;
 }
 
 void CMessageManager::RememberReadMark(int id)
