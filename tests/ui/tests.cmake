@@ -4,6 +4,7 @@ mc_add_test(tst_advpushdialog SOURCES ui/tst_advpushdialog.cpp ${_mc_ui_host})
 mc_add_test(tst_messagelink SOURCES ui/tst_messagelink.cpp ${_mc_ui_host})
 mc_add_test(tst_showui SOURCES ui/tst_showui.cpp ${_mc_ui_host})
 mc_add_test(tst_uiwidgets SOURCES ui/tst_uiwidgets.cpp ${_mc_ui_host})
+mc_add_test(tst_windowplacement SOURCES ui/tst_windowplacement.cpp ${_mc_ui_host})
 # The window chrome's Linux counterpart, through Qt's window hints and size limits.
 if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
