@@ -12,7 +12,9 @@ endif()
 mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host})
 # The picture decoder's threads, under ThreadSanitizer too.
 mc_add_test(tst_picturedecoder SOURCES ui/tst_picturedecoder.cpp ${_mc_ui_host})
-set_tests_properties(tst_picturedecoder PROPERTIES LABELS load)
+# A closed window's downloads and decodes.
+mc_add_test(tst_picturerelease SOURCES ui/tst_picturerelease.cpp ${_mc_ui_host})
+set_tests_properties(tst_picturedecoder tst_picturerelease PROPERTIES LABELS load)
 # The same pictures on a screen of device pixel ratio 2. Both runs lay out the one
 # "../Resources" tree of the binary, so they take turns.
 add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)
