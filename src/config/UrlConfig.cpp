@@ -15,8 +15,9 @@ const char kGroupRtl[] = "RTL_Lang";
 const char kKeyRtl[] = "NeedRTLLang";
 const char kGroupHeaders[] = "RequestHeader";
 
-// Without its URLs the plug-in loads nothing and shows an empty window; say why, once,
-// whether or not the host switched the log on.
+// Without its message server URLs the plug-in loads nothing and shows an empty window;
+// say why, once, whether or not the host switched the log on. The update URL is not among
+// them: a host may leave updates out on purpose.
 // urls: each key of the group with the URL read for it.
 void WarnOfMissingUrls(const QString &path, const QString &group, const QList<QPair<QString, QString>> &urls)
 {
@@ -61,8 +62,7 @@ void CMessageManager::ParseConfigUrl()
     WarnOfMissingUrls(urlConfigPath, urlGroup,
                       {{QStringLiteral("msg"), m_strMsgUrl},
                        {QStringLiteral("msg_by_id"), m_strMsgByIdUrl},
-                       {QStringLiteral("check_bind_member"), m_strCheckBindMemberUrl},
-                       {QStringLiteral("update"), m_strUpdateUrl}});
+                       {QStringLiteral("check_bind_member"), m_strCheckBindMemberUrl}});
 
     InstallIniFile headers(PathConfig::GetRequestHeadPath());
     if (headers.isReadable()) {

@@ -76,6 +76,21 @@ QList<int> UnionOf(const QList<int> &stored, const QList<int> &shownIds)
     return ids;
 }
 
+// The ids that the reply carries under a pair received earlier. Under another push id of
+// the same reply such a message is not pushed again: it is the one received, and it keeps
+// that receipt's time through the fetch by id.
+QSet<int> idsOfReceivedPairs(const QJsonArray &data, const QSet<QPair<int, int>> &receivedPairs)
+{
+    QSet<int> ids;
+    for (const QJsonValue &element : data) {
+        const QJsonObject object = element.toObject();
+        const int id = textToInt(object, kKeyId);
+        if (receivedPairs.contains({id, textToInt(object, kKeyPushId)}))
+            ids.insert(id);
+    }
+    return ids;
+}
+
 uint nowSeconds()
 {
     return uint(QDateTime::currentSecsSinceEpoch());
@@ -162,6 +177,7 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
     QSet<IdPair> receivedPairs;
     for (const STReceivedMsgInfo &info : received)
         receivedPairs.insert({info.id, info.push_message_id});
+    const QSet<int> receivedIds = idsOfReceivedPairs(data, receivedPairs);
     LoadReadIds();
 
     ReceivedIndex target(m_snapshot.memberKey.isEmpty() ? m_listGuestReceived : m_listMemberReceived);
@@ -170,14 +186,14 @@ void CMessageLoadJob::ParseMessageItem(const QJsonObject &reply)
         const int id = textToInt(object, kKeyId);
         const int pushId = textToInt(object, kKeyPushId);
         const uint now = nowSeconds();
-        if (receivedPairs.contains({id, pushId}))
+        if (receivedPairs.contains({id, pushId}) || receivedIds.contains(id))
             continue;
         if (!target.AddReceivedMsgInfo({id, pushId, now}))
             continue;
         AppendMessage(object, id, pushId, now, shownIds);
     }
 
-    GetMsgByMsgId(received, shownIds);
+    GetMsgByMsgId(received, shownIds, target);
     // An aborted load is never shown: nothing of it may count as received or seen.
     if (m_pHttp->isAborted())
         return;
@@ -197,7 +213,8 @@ void CMessageLoadJob::AppendMessage(const QJsonObject &object, int id, int pushI
         m_bHasNewMessage = CheckMsgIsNew(id);
 }
 
-void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds)
+void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds,
+                                    ReceivedIndex &target)
 {
     if (received.isEmpty())
         return;
@@ -222,11 +239,15 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
     }
 
     // The first entry of a pair counts: the member's receipt comes before the guest's.
+    // A message returned under another push id keeps the first receipt of its id.
     QHash<IdPair, uint> firstReceipt;
+    QHash<int, uint> firstReceiptOfId;
     for (const STReceivedMsgInfo &info : received) {
         const IdPair pair{info.id, info.push_message_id};
         if (!firstReceipt.contains(pair))
             firstReceipt.insert(pair, info.receive_time);
+        if (!firstReceiptOfId.contains(info.id))
+            firstReceiptOfId.insert(info.id, info.receive_time);
     }
     // One "now" and one local cut-off serve the whole reply: a receipt is kept while now
     // is earlier than its local date-time plus the keep days, that is while the receipt
@@ -241,8 +262,13 @@ void CMessageLoadJob::GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QL
         const int pushId = textToInt(object, kKeyPushId);
         if (m_setShownIds.contains(id))
             continue;
-        const auto receipt = firstReceipt.constFind({id, pushId});
-        const uint from = receipt == firstReceipt.cend() ? nowSecs : receipt.value();
+        uint from = nowSecs;
+        if (const auto receipt = firstReceipt.constFind({id, pushId}); receipt != firstReceipt.cend())
+            from = receipt.value();
+        else if (const auto idReceipt = firstReceiptOfId.constFind(id); idReceipt != firstReceiptOfId.cend())
+            from = idReceipt.value();
+        else
+            target.AddReceivedMsgInfo({id, pushId, nowSecs});
         if (qint64(from) <= cutOffSecs)
             continue;
         AppendMessage(object, id, pushId, from, shownIds);
@@ -322,6 +348,7 @@ LoadResult CMessageLoadJob::TakeResult()
     result.loadState = LoadState::Loaded;
     result.messages = std::move(m_vecMessages);
     result.readIds = std::move(m_listReadMsgIds);
+    result.memberKey = m_snapshot.memberKey;
     result.readIdSet = std::move(m_setReadMsgIds);
     result.guestReceived = std::move(m_listGuestReceived);
     result.memberReceived = std::move(m_listMemberReceived);

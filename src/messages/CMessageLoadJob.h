@@ -26,7 +26,6 @@ public:
     CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *http);
 
     void ParseMessageItem(const QJsonObject &reply);
-    void GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds);
     bool CheckMsgIsNew(int id);
     LoadResult TakeResult();
 
@@ -51,6 +50,9 @@ private:
         bool changed = false;
     };
 
+    /// Appends the messages received earlier; one the server returns under a pair never
+    /// received, nor its id, is recorded in target as received now.
+    void GetMsgByMsgId(const QList<STReceivedMsgInfo> &received, QList<int> &shownIds, ReceivedIndex &target);
     void LoadReadIds();
     void WriteState(const ReceivedIndex &index, const QList<int> &shownIds) const;
     QList<int> ReadStoredIds(const QString &group) const;

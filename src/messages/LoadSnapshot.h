@@ -47,6 +47,8 @@ struct LoadResult
     int loadState = LoadState::Failed;
     std::vector<STMessageInfo> messages;
     QList<int> readIds;
+    /// The member key the read ids were loaded for; empty for a guest not bound to a member.
+    QString memberKey;
     /// readIds as a set.
     QSet<int> readIdSet;
     QList<STReceivedMsgInfo> guestReceived;

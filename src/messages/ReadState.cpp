@@ -98,7 +98,9 @@ void CMessageManager::WriteReadIds()
 {
     m_bReadIdsDirty = false;
     const QString path = PathConfig::GetVersionConfigPath();
-    const QString key = StateFile::MemberIdKey(GetCurrentMemberID());
+    // The ids of the last list, for the reader they were loaded for; a load for another
+    // reader may be under way.
+    const QString key = StateFile::MemberIdKey(m_optReadIdsMemberKey.value_or(GetCurrentMemberID()));
     const QList<int> ids = m_listReadMsgIds;
     const quint64 generation = m_nReadIdsGeneration;
     const std::shared_ptr<ReadIdMerge> merge = m_pReadIdMerge;

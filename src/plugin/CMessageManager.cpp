@@ -164,10 +164,6 @@ QString CMessageManager::GetInstallDateTime()
 
 void CMessageManager::LoadMessage()
 {
-    if (!m_pNetworkManager) {
-        mcWarning() << "message center: LoadMessage() called before InitDir(); nothing is loaded";
-        return;
-    }
     const bool ready = m_nRegisterState != -1 && !m_strLanguage.isEmpty()
         && !QCoreApplication::instance()->property(kPropRecordGuestInfo).toString().isEmpty();
     if (!ready) {
@@ -179,6 +175,12 @@ void CMessageManager::LoadMessage()
     }
     if (m_nLoadState == LoadState::Loading)
         return;
+    // Ready, but InitDir was never called: there is no network access manager to ask
+    // with. A host that is not ready yet is waited for above, InitDir or not.
+    if (!m_pNetworkManager) {
+        mcWarning() << "message center: LoadMessage() called before InitDir(); nothing is loaded";
+        return;
+    }
     GetMemberInfo();
     m_nLoadState = LoadState::Loading;
     if (m_nBindMemberId == kBindNotAsked) {
@@ -189,9 +191,13 @@ void CMessageManager::LoadMessage()
 }
 
 // The received lists are read by the worker, first thing: the file holds every receipt
-// ever made, too much to parse on the GUI thread.
+// ever made, too much to parse on the GUI thread. Their line is written here, before the
+// install time's, in the order of the load's steps.
 void CMessageManager::ContinueLoad()
 {
+    const QString memberKey = GetCurrentMemberID();
+    if (m_bShowDebugInfo && !memberKey.isEmpty())
+        mcDebug() << "receiveMsg for member:" << StateFile::MemberReceivedGroup(memberKey);
     GetInstallDateTime();
     UpdateMessage();
 }
@@ -252,6 +258,7 @@ void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
         CollectReadMarks();
+        TakeReadIdsFor(result.memberKey);
         RetireList(std::move(m_vecMessages));
         m_vecMessages = std::move(result.messages);
         m_listReadMsgIds = std::move(result.readIds);
@@ -312,6 +319,19 @@ void CMessageManager::CollectReadMarks()
         if (message.is_read && !m_setReadMsgIds.contains(message.id))
             RememberReadMark(message.id);
     }
+}
+
+// A member's marks stay the member's: they reach the file under the member's key before
+// a list of someone else replaces theirs, and are not shown on it. A guest's marks go on
+// to a member's list, whose load reads the guest's ids too.
+void CMessageManager::TakeReadIdsFor(const QString &memberKey)
+{
+    if (m_optReadIdsMemberKey && !m_optReadIdsMemberKey->isEmpty() && *m_optReadIdsMemberKey != memberKey) {
+        if (m_bReadIdsDirty)
+            WriteReadIds();
+        m_setMarkedReadIds.clear();
+    }
+    m_optReadIdsMemberKey = memberKey;
 }
 
 void CMessageManager::RememberReadMark(int id)

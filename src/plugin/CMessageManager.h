@@ -114,6 +114,7 @@ private:
     void QueueCloseTime();
     void AdoptMergedReadIds(quint64 generation, const QList<int> &queued, const QList<int> &merged);
     void CollectReadMarks();
+    void TakeReadIdsFor(const QString &memberKey);
     void RememberReadMark(int id);
     void ApplyReadMarks();
     void AppendMissingReadIds(const QList<int> &ids);
@@ -167,8 +168,12 @@ private:
     quint64 m_nListGeneration = 0;
     // The read ids as a set, beside the list the state file keeps in its order.
     QSet<int> m_setReadMsgIds;
-    // Ids marked read in this process: every applied load shows them read again.
+    // Ids marked read in this process: every applied load of the same reader shows them
+    // read again.
     QSet<int> m_setMarkedReadIds;
+    // The member key the read ids were loaded for, once a load has given them; they are
+    // written under it, also when a load for someone else is already running.
+    std::optional<QString> m_optReadIdsMemberKey;
     // Marks not yet written to the state file.
     bool m_bReadIdsDirty = false;
     // False while the list lacks the messages a failed fetch by id left out.

@@ -80,9 +80,10 @@ void CMessageListWorker::run()
 
 LoadResult CMessageListWorker::RequestList()
 {
+    // The manager wrote the line naming the member's group when it started the load.
     if (m_snapshot.loadReceived) {
-        StateFile::LoadReceivedLists(m_snapshot.stateFilePath, m_snapshot.language, m_snapshot.memberKey,
-                                     m_snapshot.showDebugInfo, m_snapshot.guestReceived, m_snapshot.memberReceived);
+        StateFile::LoadReceivedLists(m_snapshot.stateFilePath, m_snapshot.language, m_snapshot.memberKey, false,
+                                     m_snapshot.guestReceived, m_snapshot.memberReceived);
     }
     LoadResult result = RequestAndParse();
     if (m_snapshot.loadReceived && !result.receivedLoaded) {

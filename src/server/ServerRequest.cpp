@@ -24,13 +24,13 @@ constexpr double kLargestMemberId = 2147483647.0;
 // Enough of a refused id for the warning line; the rest of an outsized answer is not logged.
 constexpr int kLoggedIdChars = 64;
 
-// A member id is a JSON integer of 1 to 2^31-1; -1 says "none". Anything else (the
-// "not asked" -255, 0, a text, a fraction, a number beyond 32 bits) would key the records
-// of every such guest alike, so it counts as no member.
+// A member id is a JSON integer of 0 to 2^31-1; -1 says "none". Anything else (the
+// "not asked" -255, another negative, a text, a fraction, a number beyond 32 bits) would
+// key the records of every such guest alike, so it counts as no member.
 int memberIdOf(const QJsonValue &value)
 {
     const double number = value.toDouble(0.0);
-    if (value.isDouble() && number >= 1.0 && number <= kLargestMemberId && number == double(qint64(number)))
+    if (value.isDouble() && number >= 0.0 && number <= kLargestMemberId && number == double(qint64(number)))
         return int(number);
     if (value.isDouble() && number == double(ServerRequest::kNoBoundMember))
         return ServerRequest::kNoBoundMember;

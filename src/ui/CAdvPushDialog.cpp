@@ -235,6 +235,17 @@ void CAdvPushDialog::autoSelectItemOnShow()
     }
 }
 
+// The manager marks every record of the message; a list may show it under two push ids.
+void CAdvPushDialog::markRowsRead(int messageId)
+{
+    const QList<QAbstractButton *> rows = m_pRows->group()->buttons();
+    for (QAbstractButton *button : rows) {
+        auto *row = qobject_cast<CMessageItem *>(button);
+        if (row && row->messageInfo().id == messageId)
+            row->SetReaded();
+    }
+}
+
 void CAdvPushDialog::itemClicked(int id)
 {
     if (shownPictureId() == id)
@@ -246,8 +257,7 @@ void CAdvPushDialog::itemClicked(int id)
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
     m_pManager->MarkMessageRead(record->id);
-    if (auto *row = qobject_cast<CMessageItem *>(m_pRows->group()->button(id)))
-        row->SetReaded();
+    markRowsRead(record->id);
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
 
     // The host's callback ran in between: look the record up again.

@@ -91,6 +91,7 @@ private:
     void autoSelectItemOnShow();
     void clearRows();
     void clearDetail();
+    void markRowsRead(int messageId);
     void showPicture(int id, const STMessageInfo &message);
     void showPictureFailed();
     void requestPicture(int id, const QString &address);

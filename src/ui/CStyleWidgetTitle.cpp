@@ -21,8 +21,6 @@ void CStyleWidgetTitle::setupUi()
     setObjectName(QStringLiteral("widgetTitle"));
     m_pTitleLabel = new QLabel(this);
     m_pTitleLabel->setObjectName(QStringLiteral("label_title"));
-    // The title comes from a language file: shown as written, markup included.
-    m_pTitleLabel->setTextFormat(Qt::PlainText);
     // Not in the layout: the native buttons of the window take its place.
     m_pCloseButton = new QPushButton(this);
     // An empty second label outside the layout belongs to the title bar's widget tree.

@@ -59,12 +59,11 @@ void setPagePicture(QLabel *label, const char *file)
     label->setPixmap(CPictureFit::ScaledDownToFit(picture, label->size(), label->devicePixelRatioF()));
 }
 
-/// A label for a text of the language file, shown as written: markup in it is text too.
+/// A label for a text of the language file: the host's own text, shown as a label shows it.
 QLabel *pageTextLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -98,6 +98,9 @@ private Q_SLOTS:
     void languageChange();
     void pushIdChange();
     void duplicatedPairs();
+    void oneIdUnderTwoPushes_data();
+    void oneIdUnderTwoPushes();
+    void fetchedWithoutItsPair();
     void keepDays_data();
     void keepDays();
     void newness_data();
@@ -337,6 +340,73 @@ void tst_Load::duplicatedPairs()
     QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{1, 1, 3}));
 }
 
+void tst_Load::oneIdUnderTwoPushes_data()
+{
+    QTest::addColumn<int>("ageDays");
+    QTest::addColumn<bool>("receivedFirst");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("3 days ago, received pair first") << 3 << true << true;
+    QTest::newRow("3 days ago, received pair second") << 3 << false << true;
+    QTest::newRow("31 days ago") << 31 << false << false;
+}
+
+// A reply that keeps carrying one message under two push ids delivers one message: it keeps
+// the receive time of the pair the file holds, load after load, and leaves after 30 days.
+void tst_Load::oneIdUnderTwoPushes()
+{
+    QFETCH(int, ageDays);
+    QFETCH(bool, receivedFirst);
+    QFETCH(bool, shown);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    const uint received = LoadHarness::daysAgo(ageDays);
+    const QStringList stored{entry(1, received, 12), entry(2, received, 20)};
+    h.writeReceived(kGuestGroup, kEnglish, stored);
+    h.setList(receivedFirst ? QJsonArray{msg(1, 12), msg(1, 10)} : QJsonArray{msg(1, 10), msg(1, 12)});
+    h.setById({msg(1, 12)});
+    CMessageManager &manager = h.startManager();
+    for (int load = 1; load <= 2; ++load) {
+        QVERIFY(h.load());
+        QCOMPARE(manager.loadState(), 1);
+        QCOMPARE(idsOf(manager.messages()), shown ? QList<int>{1} : QList<int>());
+        if (shown) {
+            QCOMPARE(manager.messages().front().from_date, received);
+            QCOMPARE(manager.messages().front().push_message_id, 12);
+        }
+        QCOMPARE(h.readReceived(kGuestGroup), stored);
+        QCOMPARE(h.server().requestsFor(FakeHost::kMsgByIdPath).last().body, fetchBody({{1, 12}, {2, 20}}));
+    }
+}
+
+// A message that the fetch by id returns under a pair the file does not hold keeps a
+// receive time all the same: its id's earlier receipt, or, for an id never received,
+// the time of this fetch, recorded like a fresh message's; and it leaves after 30 days.
+void tst_Load::fetchedWithoutItsPair()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    const uint received = LoadHarness::daysAgo(2);
+    h.writeReceived(kGuestGroup, kEnglish, {entry(7, received, 70)});
+    h.setById({msg(7, 71), msg(8, 80)});
+    CMessageManager &manager = h.startManager();
+    const uint before = LoadHarness::nowSeconds();
+    QVERIFY(h.load());
+    QCOMPARE(sortedIds(manager.messages()), (QList<int>{7, 8}));
+    QCOMPARE(find(manager, 7)->from_date, received);
+    const uint first8 = find(manager, 8)->from_date;
+    QVERIFY(first8 >= before);
+    QCOMPARE(h.readReceived(kGuestGroup), (QStringList{entry(7, received, 70), entry(8, first8, 80)}));
+    QCOMPARE(h.readIds(kLastOpen, kId), (QList<int>{7, 8}));
+
+    // A month later both have aged out; the file still holds them.
+    const QStringList old{entry(7, LoadHarness::daysAgo(31), 70), entry(8, LoadHarness::daysAgo(31), 80)};
+    h.writeReceived(kGuestGroup, kEnglish, old);
+    QVERIFY(h.load());
+    QCOMPARE(h.server().requestsFor(FakeHost::kMsgByIdPath).last().body, fetchBody({{7, 70}, {8, 80}}));
+    QVERIFY(manager.messages().empty());
+    QCOMPARE(h.readReceived(kGuestGroup), old);
+}
+
 void tst_Load::keepDays_data()
 {
     QTest::addColumn<int>("ageDays");
@@ -349,7 +419,7 @@ void tst_Load::keepDays_data()
     QTest::newRow("30 days less a minute") << 30 << -60 << false << 70 << true << true;
     QTest::newRow("exactly 30 days ago") << 30 << 0 << false << 70 << false << false;
     QTest::newRow("31 days ago") << 31 << 0 << false << 70 << false << false;
-    QTest::newRow("server returns another push id") << 2 << 0 << false << 71 << true << false;
+    QTest::newRow("server returns another push id") << 2 << 0 << false << 71 << true << true;
     QTest::newRow("already taken from the list") << 2 << 0 << true << 70 << true << false;
 }
 
@@ -597,7 +667,7 @@ void tst_Load::bindingCheck_data()
         return ScriptedReply{200, {}, LoadHarness::bindEnvelope(LoadHarness::encipheredAnswer(plain))};
     };
     QTest::newRow("bound") << answer(R"({"is_bind_member":1,"member_id":42})") << 42;
-    QTest::newRow("member 0 is no member") << answer(R"({"is_bind_member":1,"member_id":0})") << -1;
+    QTest::newRow("member 0") << answer(R"({"is_bind_member":1,"member_id":0})") << 0;
     QTest::newRow("not bound") << answer(R"({"is_bind_member":0,"member_id":42})") << -1;
     QTest::newRow("flag as text") << answer(R"({"is_bind_member":"1","member_id":42})") << -1;
     QTest::newRow("no member id") << answer(R"({"is_bind_member":1})") << -1;

@@ -7,8 +7,9 @@
 #include "LoopbackServer.h"
 #include "MessageCenterInterface.h"
 
-// A host that forgot its url_config.ini, or left its URLs empty, gets one clear warning
-// naming the file, even with the diagnostic log off; a complete configuration gets none.
+// A host that forgot its url_config.ini, or left its message server URLs empty, gets one
+// clear warning naming the file, even with the diagnostic log off; a configuration with
+// every message server URL gets none, with or without an update URL.
 
 namespace {
 const char kUrlConfig[] = "MessageCenter/conf/url_config.ini";
@@ -53,12 +54,15 @@ void tst_ConfigWarning::oneWarning_data()
                                 "check_bind_member={base}/check_bind?information_sources=7\nupdate={base}/update?pid=1\n";
     QTest::newRow("no file") << QByteArray("-") << false << QStringList{QStringLiteral("missing")};
     QTest::newRow("empty file") << QByteArray() << false
-                                << QStringList{QStringLiteral("[url]"), QStringLiteral("msg"), QStringLiteral("update")};
+                                << QStringList{QStringLiteral("[url]"), QStringLiteral("msg"), QStringLiteral("check_bind_member")};
     QTest::newRow("only the list") << QByteArray("[url]\nmsg={base}/msg?pid=1\n") << false
                                    << QStringList{QStringLiteral("msg_by_id"), QStringLiteral("check_bind_member")};
     QTest::newRow("test marker, no test group") << complete << true
                                                 << QStringList{QStringLiteral("[url_test]"), QStringLiteral("msg")};
     QTest::newRow("complete") << complete << false << QStringList();
+    // A host may leave updates out on purpose.
+    QTest::newRow("no update URL") << QByteArray(complete).replace("update={base}/update?pid=1\n", "") << false
+                                   << QStringList();
 }
 
 void tst_ConfigWarning::oneWarning()
@@ -98,6 +102,7 @@ void tst_ConfigWarning::oneWarning()
     QVERIFY2(warnings.first().contains(host.resourcesDir().section(QLatin1Char('/'), -2)), qPrintable(warnings.first()));
     for (const QString &word : qAsConst(named))
         QVERIFY2(warnings.first().contains(word), qPrintable(warnings.first() + QStringLiteral(" lacks ") + word));
+    QVERIFY2(!warnings.first().contains(QLatin1String("update")), qPrintable(warnings.first()));
 }
 
 QTEST_MAIN(tst_ConfigWarning)

@@ -48,6 +48,7 @@ class tst_DiagnosticLog : public QObject
 private Q_SLOTS:
     void lines_data();
     void lines();
+    void loadOrder();
 };
 
 void tst_DiagnosticLog::lines_data()
@@ -130,6 +131,38 @@ void tst_DiagnosticLog::lines()
         return;
     }
     QVERIFY2(matching >= 1, qPrintable(log.texts().join(QLatin1Char('\n'))));
+}
+
+// A load reads the received lists first, then the install time, then asks for the list;
+// its lines come in that order, on the first load (after the binding reply) and on later ones.
+void tst_DiagnosticLog::loadOrder()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.host().setShowDebugInfo(true);
+    h.host().setMember(kMember, QStringLiteral("token"));
+    h.host().setInstallTime(QLatin1String(kInstallTime));
+    h.setList({LoadHarness::message(1, 10)});
+    h.startManager(QLatin1String(LoadHarness::kLanguage), 1);
+    const QStringList labels{QStringLiteral("receiveMsg for member:"), QStringLiteral("install time is:"),
+                             QStringLiteral("msg reg status:"), QStringLiteral("get message url:")};
+    for (int load = 1; load <= 2; ++load) {
+        LogCapture log;
+        QVERIFY(h.load());
+        QStringList seen;
+        for (const QString &text : log.texts()) {
+            for (const QString &label : labels) {
+                if (text.startsWith(label))
+                    seen << label;
+            }
+            if (text.contains(QLatin1String("OnBindReplyFinished")))
+                seen << QStringLiteral("binding reply");
+        }
+        QStringList expected = labels;
+        if (load == 1)
+            expected.prepend(QStringLiteral("binding reply"));
+        QCOMPARE(seen, expected);
+    }
 }
 
 QTEST_MAIN(tst_DiagnosticLog)

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void notReadyStartsNothing_data();
     void notReadyStartsNothing();
     void loadBeforeInitDirIsRefused();
+    void earlyLoadWaitsForInitDir();
     void eleventhWaitTakesGuest();
 
 private:
@@ -258,7 +259,7 @@ void tst_Manager::notReadyStartsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(FakeHost::kCheckBindPath), 1, 3000);
 }
 
-// Without InitDir there is no network access manager and no URL: the load is refused.
+// Ready, but without InitDir there is no network access manager and no URL: the load is refused.
 void tst_Manager::loadBeforeInitDirIsRefused()
 {
     LoadHarness h;
@@ -278,6 +279,26 @@ void tst_Manager::loadBeforeInitDirIsRefused()
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
     QTRY_COMPARE(h.server().requestCount(FakeHost::kCheckBindPath), 1);
+}
+
+// A host that asks for the load first and initialises a moment later is waited for, like
+// any host that is not ready yet: the retry a second later loads, without a warning.
+void tst_Manager::earlyLoadWaitsForInitDir()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    CMessageManager manager;
+    LogCapture log;
+    manager.LoadMessage();
+    QCOMPARE(manager.loadState(), -1);
+    QTest::qWait(200);
+    manager.InitDir(h.host().workDir());
+    manager.UpdateLanguage(QStringLiteral("English"));
+    manager.UpdateRegisterState(0);
+    QTRY_COMPARE_WITH_TIMEOUT(h.server().requestCount(FakeHost::kCheckBindPath), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.loadState(), 1, 5000);
+    QCOMPARE(h.server().requestCount(FakeHost::kMsgPath), 1);
+    QVERIFY2(log.textsOf(QtWarningMsg).isEmpty(), qPrintable(log.textsOf(QtWarningMsg).join(QLatin1Char('\n'))));
 }
 
 // Ten waits for a host that never gives its sign-in state, then it is taken to have no

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "LoadHarness.h"
@@ -30,6 +31,8 @@ ScriptedReply boundAnswer(const QByteArray &plain)
 }
 }
 
+Q_DECLARE_METATYPE(mctest::ScriptedReply)
+
 class tst_MemberIdentity : public QObject
 {
     Q_OBJECT
@@ -39,7 +42,9 @@ private Q_SLOTS:
     void boundMemberId();
     void signedInMemberWithBoundGuest_data();
     void signedInMemberWithBoundGuest();
+    void bindingCheckAbortsAfterFiveSeconds_data();
     void bindingCheckAbortsAfterFiveSeconds();
+    void memberZeroKeepsItsRecords();
 };
 
 void tst_MemberIdentity::boundMemberId_data()
@@ -54,7 +59,8 @@ void tst_MemberIdentity::boundMemberId_data()
     QTest::newRow("no member id") << QByteArray(R"({"is_bind_member":1})") << -1 << false;
     QTest::newRow("flag 0 with any id") << QByteArray(R"({"is_bind_member":0,"member_id":"x"})") << -1 << false;
     QTest::newRow("not asked, -255") << QByteArray(R"({"is_bind_member":1,"member_id":-255})") << -1 << true;
-    QTest::newRow("zero") << QByteArray(R"({"is_bind_member":1,"member_id":0})") << -1 << true;
+    QTest::newRow("member 0") << QByteArray(R"({"is_bind_member":1,"member_id":0})") << 0 << false;
+    QTest::newRow("negative other than -1") << QByteArray(R"({"is_bind_member":1,"member_id":-2})") << -1 << true;
     QTest::newRow("id as text") << QByteArray(R"({"is_bind_member":1,"member_id":"42"})") << -1 << true;
     QTest::newRow("beyond 32 bits") << QByteArray(R"({"is_bind_member":1,"member_id":4294967338})") << -1 << true;
     QTest::newRow("2^31") << QByteArray(R"({"is_bind_member":1,"member_id":2147483648})") << -1 << true;
@@ -77,9 +83,9 @@ void tst_MemberIdentity::boundMemberId()
     CMessageManager &manager = h.startManager();
     QVERIFY(h.load());
     QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), bound);
-    QCOMPARE(manager.GetCurrentMemberID(), bound > 0 ? QString::number(bound) : QString());
+    QCOMPARE(manager.GetCurrentMemberID(), bound >= 0 ? QString::number(bound) : QString());
     QCOMPARE(boundIdWarnings(log), warned ? 1 : 0);
-    const QString group = bound > 0 ? QStringLiteral("receivedMsg_%1").arg(bound) : QStringLiteral("receivedMsg_noMember");
+    const QString group = bound >= 0 ? QStringLiteral("receivedMsg_%1").arg(bound) : QStringLiteral("receivedMsg_noMember");
     QCOMPARE(h.readReceived(group).size(), 1);
 
     QVERIFY(h.load());
@@ -119,14 +125,24 @@ void tst_MemberIdentity::signedInMemberWithBoundGuest()
     QVERIFY(h.readReceived(QStringLiteral("receivedMsg_noMember")).isEmpty());
 }
 
-// A binding check that gets no answer is given up after 5000 ms, and the load goes on as a guest.
-void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
+void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds_data()
 {
-    LoadHarness h;
-    QVERIFY(h.isReady());
+    QTest::addColumn<ScriptedReply>("reply");
     ScriptedReply silent;
     silent.neverAnswer = true;
-    h.server().setReply(FakeHost::kCheckBindPath, silent);
+    QTest::newRow("no answer") << silent;
+    // Never idle for long, so only the bound on the whole check can end it.
+    QTest::newRow("a byte every 2 s") << ScriptedReply::trickle(" ", 2000, "application/json");
+}
+
+// A binding check that gets no whole answer is given up after 5000 ms, however its server
+// keeps it alive, and the load goes on as a guest.
+void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
+{
+    QFETCH(ScriptedReply, reply);
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    h.server().setReply(FakeHost::kCheckBindPath, reply);
     CMessageManager &manager = h.startManager();
     QElapsedTimer clock;
     clock.start();
@@ -138,6 +154,40 @@ void tst_MemberIdentity::bindingCheckAbortsAfterFiveSeconds()
     QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), -1);
     QVERIFY(h.waitForStatus(0));
     QCOMPARE(manager.loadState(), 1);
+}
+
+// Member 0 is a member: what it received and read before stays its own, under "_0".
+void tst_MemberIdentity::memberZeroKeepsItsRecords()
+{
+    LoadHarness h;
+    QVERIFY(h.isReady());
+    const uint received = LoadHarness::daysAgo(2);
+    const QString entry = QStringLiteral("1_%1_10").arg(received);
+    h.writeReceived(QStringLiteral("receivedMsg_0"), QLatin1String(LoadHarness::kLanguage), {entry});
+    h.writeIds(QStringLiteral("msg"), QStringLiteral("id_0"), {1});
+    h.writeIds(QStringLiteral("lastOpen"), QStringLiteral("id_0"), {1});
+    h.setBound(0);
+    const QJsonObject popping = LoadHarness::message(1, 10, {{QStringLiteral("is_pop"), QStringLiteral("1")}});
+    h.setList({popping});
+    h.setById({popping});
+    CMessageManager &manager = h.startManager();
+    QSignalSpy popup(&manager, &CMessageManager::signalNeedAutoPopup);
+    QVERIFY(h.load());
+    QCOMPARE(CMessageManagerTestAccess::bindMemberId(manager), 0);
+    QCOMPARE(manager.GetCurrentMemberID(), QStringLiteral("0"));
+    QCOMPARE(manager.messages().size(), size_t(1));
+    const STMessageInfo &message = manager.messages().front();
+    QCOMPARE(message.from_date, received);
+    QVERIFY(message.is_read);
+    QVERIFY(!CMessageManagerTestAccess::hasNewMessage(manager));
+    QCOMPARE(h.readReceived(QStringLiteral("receivedMsg_0")), QStringList{entry});
+    QVERIFY(h.readReceived(QStringLiteral("receivedMsg_noMember")).isEmpty());
+    QCOMPARE(h.readIds(QStringLiteral("lastOpen"), QStringLiteral("id_0")), QList<int>{1});
+    QVERIFY(!h.readState(QStringLiteral("lastOpen"), QStringLiteral("id")).isValid());
+    QTRY_COMPARE(h.unreadSignals(), QList<bool>{true});
+    // The auto-popup would come 1500 ms after the load.
+    QTest::qWait(1800);
+    QCOMPARE(popup.count(), 0);
 }
 
 QTEST_MAIN(tst_MemberIdentity)

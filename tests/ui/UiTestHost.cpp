@@ -219,8 +219,13 @@ bool writeFile(const QString &path, const QByteArray &data)
 
 bool showsPlainText(const QLabel *label)
 {
+    return drawsAs(label, Qt::PlainText);
+}
+
+bool drawsAs(const QLabel *label, Qt::TextFormat format)
+{
     QLabel reference;
-    reference.setTextFormat(Qt::PlainText);
+    reference.setTextFormat(format);
     reference.setFont(label->font());
     reference.setPalette(label->palette());
     reference.setAlignment(label->alignment());

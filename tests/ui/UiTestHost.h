@@ -115,8 +115,10 @@ QByteArray gifBytes(const mctest::FakeHost &host);
 /// Markup of tables nested depth deep around one word.
 QString nestedTables(int depth);
 bool writeFile(const QString &path, const QByteArray &data);
-/// True when the label draws its text exactly as a plain-text label of the same font,
-/// size, alignment and wrapping draws it: markup in it is shown as written.
+/// True when the label draws its text exactly as a label of that text format and the same
+/// font, size, alignment and wrapping draws it.
+bool drawsAs(const QLabel *label, Qt::TextFormat format);
+/// drawsAs() plain text: markup in it is shown as written.
 bool showsPlainText(const QLabel *label);
 /// Where the widget, rendered as on screen, shows pixels of that colour: the bounding
 /// rectangle in logical pixels (device pixels divided by the widget's pixel ratio); empty when none.

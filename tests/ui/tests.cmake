@@ -11,6 +11,7 @@ mc_add_test(tst_windowaccess SOURCES ui/tst_windowaccess.cpp ${_mc_ui_host} LIBS
 # The window under the kit's default style sheet: contrast, focus frame, chosen row, font size.
 mc_add_test(tst_windowlook SOURCES ui/tst_windowlook.cpp ${_mc_ui_host})
 target_compile_definitions(tst_windowlook PRIVATE MC_DEFAULT_QSS="${PROJECT_SOURCE_DIR}/tools/assets/default.qss")
+mc_add_test(tst_windowplacement SOURCES ui/tst_windowplacement.cpp ${_mc_ui_host})
 # The window chrome's Linux counterpart, through Qt's window hints and size limits.
 if(NOT APPLE)
   mc_add_test(tst_windowchrome SOURCES ui/tst_windowchrome.cpp)
@@ -22,7 +23,9 @@ mc_add_test(tst_picturecheck SOURCES ui/tst_picturecheck.cpp ${_mc_picture_files
 mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host} ${_mc_picture_files} LIBS ZLIB::ZLIB)
 # The picture decoder's threads, under ThreadSanitizer too.
 mc_add_test(tst_picturedecoder SOURCES ui/tst_picturedecoder.cpp ${_mc_ui_host})
-set_tests_properties(tst_picturedecoder PROPERTIES LABELS load)
+# A closed window's downloads and decodes.
+mc_add_test(tst_picturerelease SOURCES ui/tst_picturerelease.cpp ${_mc_ui_host})
+set_tests_properties(tst_picturedecoder tst_picturerelease PROPERTIES LABELS load)
 # The same pictures on a screen of device pixel ratio 2. Both runs lay out the one
 # "../Resources" tree of the binary, so they take turns.
 add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)

@@ -143,6 +143,7 @@ class tst_ShowUI : public QObject
 private Q_SLOTS:
     void closeSequence_data();
     void closeSequence();
+    void choosingMarksEveryRecordOfTheId();
     void everyWayOfClosing_data();
     void everyWayOfClosing();
     void failedLoadStillStoresCloseTime();
@@ -152,8 +153,8 @@ private Q_SLOTS:
     void minimisedMainWindowIsRestored();
     void windowTexts_data();
     void windowTexts();
-    void languageMarkupShownAsText_data();
-    void languageMarkupShownAsText();
+    void languageTextsShownAsLabelsShowThem_data();
+    void languageTextsShownAsLabelsShowThem();
 };
 
 void tst_ShowUI::closeSequence_data()
@@ -210,6 +211,46 @@ void tst_ShowUI::closeSequence()
     QCOMPARE(storedReadIds(host), readIds);
     QCOMPARE(host.analytics().first().row, kOpenRow);
     QCOMPARE(host.analyticsActions().count(QStringLiteral("list_click")), chooseBoth ? 2 : 1);
+}
+
+// A reply may carry one message under two push ids, as two rows. Choosing either marks the
+// message read: both records, so that nothing of it counts as unread afterwards.
+void tst_ShowUI::choosingMarksEveryRecordOfTheId()
+{
+    UiTestHost host;
+    QVERIFY(host.start());
+    TestMessage again = message(1);
+    again.push = 12;
+    QVERIFY(host.load({message(1), again, message(2)}));
+    QCOMPARE(host.manager.messages().size(), size_t(3));
+    QCOMPARE(host.manager.messages().back().id, 2);
+
+    QList<bool> marksShown;
+    WindowDriver driver([&marksShown](CAdvPushDialog *dialog) {
+        // The newest message is chosen on opening; then one of the two rows of message 1.
+        if (listShownAndChosen(dialog, 2)) {
+            QTest::mouseClick(dialog->buttonGroup().button(0), Qt::LeftButton);
+            return false;
+        }
+        if (!listShownAndChosen(dialog, 0))
+            return false;
+        for (int row = 0; row < 3; ++row) {
+            const auto *item = qobject_cast<CMessageItem *>(dialog->buttonGroup().button(row));
+            marksShown.append(item && item->markLabel()->isVisibleTo(item));
+        }
+        return true;
+    });
+    QSignalSpy unread(&host.manager, &CMessageManager::signalIsHasUnreadMessage);
+    host.manager.ShowUI(QPoint(), nullptr);
+    CMessageManagerTestAccess::waitForStateWrites(host.manager);
+    QVERIFY(driver.done);
+
+    for (const STMessageInfo &record : host.manager.messages())
+        QVERIFY2(record.is_read, qPrintable(QStringLiteral("%1 under push %2").arg(record.id).arg(record.push_message_id)));
+    QCOMPARE(marksShown, (QList<bool>{false, false, false}));
+    QCOMPARE(unread.count(), 1);
+    QCOMPARE(unread.at(0).at(0).toBool(), true);
+    QCOMPARE(storedReadIds(host), (QList<int>{1, 2}));
 }
 
 void tst_ShowUI::everyWayOfClosing_data()
@@ -439,22 +480,26 @@ void tst_ShowUI::windowTexts()
     QCOMPARE(shown, texts);
 }
 
-void tst_ShowUI::languageMarkupShownAsText_data()
+void tst_ShowUI::languageTextsShownAsLabelsShowThem_data()
 {
-    QTest::addColumn<QString>("markup");
-    const QString tables = uitest::nestedTables(30);
-    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>");
-    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">");
-    QTest::newRow("30 nested tables") << tables;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("drawnAs");
+    QTest::newRow("bold") << QStringLiteral("<b>Messages</b>") << int(Qt::RichText);
+    QTest::newRow("entity in markup") << QStringLiteral("<i>Fish &amp; Chips</i>") << int(Qt::RichText);
+    QTest::newRow("local picture") << QStringLiteral("<img src=\"%PICTURE%\">") << int(Qt::RichText);
+    QTest::newRow("entity without markup") << QStringLiteral("Fish &amp; Chips") << int(Qt::PlainText);
 }
 
-void tst_ShowUI::languageMarkupShownAsText()
+// The language files are the host's own installation: a label shows their texts the way a
+// label does by default, markup and entities included.
+void tst_ShowUI::languageTextsShownAsLabelsShowThem()
 {
-    QFETCH(QString, markup);
+    QFETCH(QString, text);
+    QFETCH(int, drawnAs);
     QTemporaryDir dir;
     const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
-    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(300, 300), Qt::magenta)));
-    const QString text = QString(markup).replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
+    QVERIFY(uitest::writeFile(picturePath, uitest::pngBytes(QSize(30, 30), Qt::magenta)));
+    text.replace(QStringLiteral("%PICTURE%"), QUrl::fromLocalFile(picturePath).toString());
     // Quoted, so that the INI reader keeps the text's own quotes and commas as they are.
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -466,14 +511,14 @@ void tst_ShowUI::languageMarkupShownAsText()
     QVERIFY(host.start());
     QVERIFY(host.host.writeFile(QStringLiteral("MessageCenter/language/English.ini"), file.toUtf8()));
     QVERIFY(host.load({}));
-    const uitest::FileOpenWatch watch(picturePath);
-    QVERIFY(watch.isWatching());
     QStringList shown;
+    QList<bool> asExpected;
     QList<bool> plain;
     WindowDriver driver([&](CAdvPushDialog *dialog) {
         const RQUI::RQCAdvPushDialogUI &ui = dialog->ui();
         for (const QLabel *label : {ui.m_pTitleBar->titleLabel(), ui.m_pLabelLoading, ui.m_pLabelFailure, ui.m_pLabelEmptyText}) {
             shown.append(label->text());
+            asExpected.append(uitest::drawsAs(label, Qt::TextFormat(drawnAs)));
             plain.append(uitest::showsPlainText(label));
         }
         shown.append(ui.bottom_close->text());
@@ -482,8 +527,9 @@ void tst_ShowUI::languageMarkupShownAsText()
     host.manager.ShowUI(QPoint(), nullptr);
     QVERIFY(driver.done);
     QCOMPARE(shown, QStringList(QVector<QString>(5, text).toList()));
-    QCOMPARE(plain, (QList<bool>{true, true, true, true}));
-    QCOMPARE(watch.events(), 0);
+    QCOMPARE(asExpected, (QList<bool>{true, true, true, true}));
+    const bool markup = drawnAs == int(Qt::RichText);
+    QCOMPARE(plain, (QList<bool>{!markup, !markup, !markup, !markup}));
 }
 
 QTEST_MAIN(tst_ShowUI)
