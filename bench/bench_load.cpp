@@ -25,15 +25,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "BenchSupport.h"
 #include "FakeHost.h"
+#include "ListReply.h"
 #include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
@@ -74,52 +73,43 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-QJsonObject messageObject(int id, int pushId)
+mctest::ListReply::Message messageRecord(int id, int pushId)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), QString::number(id)},
-        {QStringLiteral("push_message_id"), QString::number(pushId)},
-        {QStringLiteral("coupon_id"), QStringLiteral("0")},
-        {QStringLiteral("title"), QStringLiteral("Spring offer number %1").arg(id)},
-        {QStringLiteral("content"), QStringLiteral("A text of a typical length for the detail pane of message %1, "
-                                                   "with a sentence or two about the offer.")
-                                        .arg(id)},
-        {QStringLiteral("effective_time"), QString::number(1700000000 + id)},
-        {QStringLiteral("thumbnail_url"), QStringLiteral("https://cdn.example.com/thumb/%1.png").arg(id)},
-        {QStringLiteral("open_url"), QStringLiteral("https://www.example.com/offer?id=%1").arg(id)},
-        {QStringLiteral("image_url"), QStringLiteral("https://cdn.example.com/image/%1.gif").arg(id)},
-        {QStringLiteral("is_pop"), QStringLiteral("0")},
-    };
+    mctest::ListReply::Message message;
+    message.id = id;
+    message.push = pushId;
+    message.title = QStringLiteral("Spring offer number %1").arg(id);
+    message.content = QStringLiteral("A text of a typical length for the detail pane of message %1, "
+                                     "with a sentence or two about the offer.")
+                          .arg(id);
+    message.effective = uint(1700000000 + id);
+    message.thumbnail = QStringLiteral("https://cdn.example.com/thumb/%1.png").arg(id);
+    message.openUrl = QStringLiteral("https://www.example.com/offer?id=%1").arg(id);
+    message.image = QStringLiteral("https://cdn.example.com/image/%1.gif").arg(id);
+    return message;
 }
 
-QByteArray envelope(const QJsonArray &data)
+mctest::ListReply listMessages(int count)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 200}, {QStringLiteral("message"), QStringLiteral("ok")},
-                                     {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact);
-}
-
-QJsonArray listMessages(int count)
-{
-    QJsonArray data;
+    mctest::ListReply reply;
     for (int id = 1; id <= count; ++id)
-        data.append(messageObject(id, id * 10));
-    return data;
+        reply.add(messageRecord(id, id * 10));
+    return reply;
 }
 
 // Fresh messages 1..count: none of them among the receipts, so all are recorded.
 QByteArray listReply(int count = kListMessages)
 {
-    return envelope(listMessages(count));
+    return listMessages(count).bytes();
 }
 
 // The stored receipts the server still has, and, for a reload, the list's own messages.
 QByteArray fetchReply(int listCount = 0)
 {
-    QJsonArray data = listMessages(listCount);
+    mctest::ListReply reply = listMessages(listCount);
     for (int i = 0; i < kFetchedMessages; ++i)
-        data.append(messageObject(kFirstStoredId + i, (kFirstStoredId + i) * 10));
-    return envelope(data);
+        reply.add(messageRecord(kFirstStoredId + i, (kFirstStoredId + i) * 10));
+    return reply.bytes();
 }
 
 // The heavy user's state file: receipts of a day ago, read ids, the previous list.

@@ -25,9 +25,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QListView>
 #include <QMainWindow>
 #include <QPointer>
@@ -40,6 +37,7 @@
 #include "AnchorList.h"
 #include "BenchSupport.h"
 #include "FakeHost.h"
+#include "ListReply.h"
 #include "LoopbackServer.h"
 #include "WindowProbes.h"
 #include "plugin/CMessageManager.h"
@@ -88,26 +86,21 @@ bool withIcons()
 
 QByteArray listReply(const QString &baseUrl, int count)
 {
-    QJsonArray data;
+    mctest::ListReply reply;
     for (int id = 1; id <= count; ++id) {
-        data.append(QJsonObject{
-            {QStringLiteral("id"), QString::number(id)},
-            {QStringLiteral("push_message_id"), QString::number(id * 10)},
-            {QStringLiteral("coupon_id"), QStringLiteral("0")},
-            {QStringLiteral("title"), QStringLiteral("Spring offer number %1, for the whole family").arg(id)},
-            {QStringLiteral("content"), QStringLiteral("A text of a typical length for message %1.").arg(id)},
-            {QStringLiteral("effective_time"), QString::number(1700000000 + id)},
-            {QStringLiteral("thumbnail_url"),
-             withIcons() ? QStringLiteral("%1/icon/%2.png").arg(baseUrl).arg(id % kDistinctIcons) : QString()},
-            {QStringLiteral("open_url"), QStringLiteral("https://www.example.com/offer?id=%1").arg(id)},
-            {QStringLiteral("image_url"), QString()},
-            {QStringLiteral("is_pop"), QStringLiteral("0")},
-            {QStringLiteral("is_top"), id % 97 == 0 ? QStringLiteral("1") : QStringLiteral("0")},
-        });
+        mctest::ListReply::Message message;
+        message.id = id;
+        message.push = id * 10;
+        message.title = QStringLiteral("Spring offer number %1, for the whole family").arg(id);
+        message.content = QStringLiteral("A text of a typical length for message %1.").arg(id);
+        message.effective = uint(1700000000 + id);
+        if (withIcons())
+            message.thumbnail = QStringLiteral("%1/icon/%2.png").arg(baseUrl).arg(id % kDistinctIcons);
+        message.openUrl = QStringLiteral("https://www.example.com/offer?id=%1").arg(id);
+        message.top = id % 97 == 0;
+        reply.add(message);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 200}, {QStringLiteral("message"), QStringLiteral("ok")},
-                                     {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact);
+    return reply.bytes();
 }
 
 QByteArray iconBytes()

@@ -7,11 +7,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include "FuzzEnvironment.h"
-#include "LoopbackReplyServer.h"
+#include "ListReply.h"
+#include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
@@ -19,24 +19,26 @@
 
 namespace {
 const char kLanguage[] = "English";
-const char kByIdPath[] = "/by_id?information_sources=7";
+const char kByIdPath[] = "/by_id";
+const char kByIdTarget[] = "/by_id?information_sources=7";
 constexpr uint kDaySecs = 24 * 60 * 60;
 
-LoopbackReplyServer &server()
+mctest::LoopbackServer &server()
 {
-    static LoopbackReplyServer instance;
+    static mctest::LoopbackServer instance;
     return instance;
 }
 
 // One fresh message, so that a fetched message with the same id is skipped.
 QJsonObject listReply()
 {
-    const QJsonObject fresh{{QStringLiteral("id"), QStringLiteral("5")},
-                            {QStringLiteral("push_message_id"), QStringLiteral("50")},
-                            {QStringLiteral("title"), QStringLiteral("fresh")},
-                            {QStringLiteral("effective_time"), QStringLiteral("1700000000")},
-                            {QStringLiteral("is_pop"), QStringLiteral("1")}};
-    return QJsonObject{{QStringLiteral("code"), 200}, {QStringLiteral("data"), QJsonArray{fresh}}};
+    mctest::ListReply::Message fresh;
+    fresh.id = 5;
+    fresh.push = 50;
+    fresh.title = QStringLiteral("fresh");
+    fresh.effective = 1700000000;
+    fresh.pop = true;
+    return mctest::ListReply().add(fresh).object();
 }
 }
 
@@ -46,7 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     StateFile::RegisterIntListType();
     // Points the plug-in's work path at the fuzz folder.
     FuzzEnvironment::WorkDir();
-    if (server().BaseUrl().isEmpty())
+    // Millions of requests: none is kept.
+    server().setRecording(false);
+    if (!server().start())
         qFatal("fuzz_fetch_by_id: the loopback server did not start");
     return 0;
 }
@@ -54,12 +58,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QJsonObject list = listReply();
-    server().SetBody(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    const QByteArray answer(reinterpret_cast<const char *>(data), int(size));
+    server().setReply(kByIdPath, mctest::ScriptedReply{200, {}, answer});
     QFile::remove(PathConfig::GetVersionConfigPath());
 
     const uint now = uint(QDateTime::currentSecsSinceEpoch());
     LoadSnapshot snapshot;
-    snapshot.msgByIdUrl = server().BaseUrl() + QLatin1String(kByIdPath);
+    snapshot.msgByIdUrl = server().baseUrl() + QLatin1String(kByIdTarget);
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = QStringLiteral("42");
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();

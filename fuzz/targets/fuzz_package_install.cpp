@@ -10,7 +10,7 @@
 #include <QDir>
 
 #include "FuzzEnvironment.h"
-#include "LoopbackReplyServer.h"
+#include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "update/CPackageFolder.h"
 #include "update/CPluginInstaller.h"
@@ -19,6 +19,12 @@ namespace {
 const char kVersion[] = "3.9.0";
 const char kPreviousVersion[] = "3.8.9";
 const char kPackagePath[] = "/package.zip";
+
+mctest::LoopbackServer &server()
+{
+    static mctest::LoopbackServer instance;
+    return instance;
+}
 
 // The layout an earlier install leaves: its folder, and its version recorded.
 void resetDataDir()
@@ -47,20 +53,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Nothing steers the address: the package always comes from our own loopback server.
     // Points the plug-in's work path at the fuzz folder.
     FuzzEnvironment::WorkDir();
+    // Millions of requests: none is kept.
+    server().setRecording(false);
+    if (!server().start())
+        qFatal("fuzz_package_install: the loopback server did not start");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static LoopbackReplyServer server;
-    if (server.BaseUrl().isEmpty())
-        qFatal("fuzz_package_install: the loopback server did not start");
-    server.SetBody(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    const QByteArray package(reinterpret_cast<const char *>(data), int(size));
+    server().setReply(kPackagePath, mctest::ScriptedReply{200, {}, package});
     resetDataDir();
     CPluginInstaller::Options options;
     options.trustedKey = QLatin1String(FuzzEnvironment::kPackageTestKey);
     const CPluginInstaller::Outcome outcome =
-        CPluginInstaller(job(server.BaseUrl() + QLatin1String(kPackagePath)), options).Run();
+        CPluginInstaller(job(server().baseUrl() + QLatin1String(kPackagePath)), options).Run();
     // Shown with MC_FUZZ_LOG=1: tells whether a seed still reaches the end of the install.
     qInfo() << "install:" << outcome;
     return 0;

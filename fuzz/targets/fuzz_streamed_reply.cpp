@@ -21,7 +21,7 @@
 #include <QScopeGuard>
 
 #include "FuzzEnvironment.h"
-#include "LoopbackReplyServer.h"
+#include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "server/BoundedReply_p.h"
 #include "server/ServerRequest.h"
@@ -33,7 +33,7 @@
 
 namespace {
 using Kind = BoundedReply::Kind;
-using Stream = LoopbackReplyServer::Stream;
+using Piece = mctest::ScriptedReply::Piece;
 
 constexpr int kKindCount = int(Kind::Package) + 1;
 constexpr uint8_t kFlagLength = 0x01;
@@ -47,18 +47,19 @@ constexpr int kAnnouncedExtra = 100;
 // Within -max_len, so that inputs can pass the cap.
 constexpr BoundedReply::Limits kLimits{4096, 20, 400};
 constexpr int kWaitMs = 5000;
-const char kPath[] = "/reply?information_sources=7";
+const char kPath[] = "/reply";
+const char kTarget[] = "/reply?information_sources=7";
 const char kVersion[] = "3.9.0";
 
-LoopbackReplyServer &server()
+mctest::LoopbackServer &server()
 {
-    static LoopbackReplyServer instance;
+    static mctest::LoopbackServer instance;
     return instance;
 }
 
 QUrl address()
 {
-    return QUrl(server().BaseUrl() + QLatin1String(kPath));
+    return QUrl(server().baseUrl() + QLatin1String(kTarget));
 }
 
 QNetworkRequest request()
@@ -68,9 +69,11 @@ QNetworkRequest request()
     return request;
 }
 
-Stream streamOf(const uint8_t *data, size_t size)
+mctest::ScriptedReply streamOf(const uint8_t *data, size_t size)
 {
-    Stream stream;
+    mctest::ScriptedReply stream;
+    // Not a type the server library compresses, so every piece goes out as it is written.
+    stream.contentType = "application/octet-stream";
     const uint8_t flags = size > 1 ? data[1] : 0;
     stream.chunked = !(flags & kFlagLength);
     stream.status = (flags & kFlagServerError) ? 500 : 200;
@@ -91,6 +94,9 @@ Stream streamOf(const uint8_t *data, size_t size)
         stream.pieces.append({QByteArray(reinterpret_cast<const char *>(data + at), int(size - at)), 0});
         total += qint64(size - at);
     }
+    // With no piece at all the server would send the body instead: an empty one keeps the form.
+    if (stream.pieces.isEmpty())
+        stream.pieces.append(Piece());
     stream.announcedLength = total + ((flags & kFlagAnnounceMore) ? kAnnouncedExtra : 0);
     return stream;
 }
@@ -158,7 +164,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     FuzzEnvironment::EnsureApplication(FuzzEnvironment::AppKind::Core);
     // Points the plug-in's work path at the fuzz folder.
     FuzzEnvironment::WorkDir();
-    if (server().BaseUrl().isEmpty())
+    // Millions of requests: none is kept.
+    server().setRecording(false);
+    if (!server().start())
         qFatal("fuzz_streamed_reply: the loopback server did not start");
     for (int kind = 0; kind < kKindCount; ++kind)
         BoundedReplyLimits::Override(Kind(kind), kLimits);
@@ -169,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    server().SetStream(streamOf(data, size));
+    server().setReply(kPath, streamOf(data, size));
     const Kind kind = Kind(data[0] % kKindCount);
     switch (kind) {
     case Kind::List:

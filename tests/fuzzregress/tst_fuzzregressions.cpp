@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPoint>
@@ -18,6 +17,7 @@
 #include <QTest>
 
 #include "FakeHost.h"
+#include "ListReply.h"
 #include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
@@ -76,10 +76,11 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 
 QJsonObject listReply()
 {
-    const QJsonObject message{{QStringLiteral("id"), QStringLiteral("5")},
-                              {QStringLiteral("push_message_id"), QStringLiteral("50")},
-                              {QStringLiteral("title"), QStringLiteral("fresh")}};
-    return QJsonObject{{QStringLiteral("code"), 200}, {QStringLiteral("data"), QJsonArray{message}}};
+    mctest::ListReply::Message message;
+    message.id = 5;
+    message.push = 50;
+    message.title = QStringLiteral("fresh");
+    return mctest::ListReply().add(message).object();
 }
 }
 

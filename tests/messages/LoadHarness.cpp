@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "ListReply.h"
 #include "config/BuildConfig.h"
 #include "config/CPublicFunction.h"
 #include "messages/StateFile.h"
@@ -139,18 +140,13 @@ void LoadHarness::setBound(int memberId)
 
 QJsonObject LoadHarness::message(int id, int pushId, const QJsonObject &overrides)
 {
-    QJsonObject object{
-        {QStringLiteral("id"), QString::number(id)},
-        {QStringLiteral("push_message_id"), QString::number(pushId)},
-        {QStringLiteral("coupon_id"), QStringLiteral("0")},
-        {QStringLiteral("title"), QStringLiteral("title %1").arg(id)},
-        {QStringLiteral("content"), QStringLiteral("content %1").arg(id)},
-        {QStringLiteral("effective_time"), QStringLiteral("1700000000")},
-        {QStringLiteral("thumbnail_url"), QString()},
-        {QStringLiteral("open_url"), QString()},
-        {QStringLiteral("image_url"), QString()},
-        {QStringLiteral("is_pop"), QStringLiteral("0")},
-    };
+    ListReply::Message message;
+    message.id = id;
+    message.push = pushId;
+    message.title = QStringLiteral("title %1").arg(id);
+    message.content = QStringLiteral("content %1").arg(id);
+    message.effective = 1700000000;
+    QJsonObject object = ListReply::element(message);
     for (auto it = overrides.begin(); it != overrides.end(); ++it)
         object.insert(it.key(), it.value());
     return object;
@@ -158,9 +154,7 @@ QJsonObject LoadHarness::message(int id, int pushId, const QJsonObject &override
 
 QByteArray LoadHarness::envelope(const QJsonArray &data)
 {
-    const QJsonObject root{{QStringLiteral("code"), 200}, {QStringLiteral("message"), QStringLiteral("ok")},
-                           {QStringLiteral("data"), data}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return ListReply(data).bytes();
 }
 
 QByteArray LoadHarness::bindEnvelope(const QString &checkResult)

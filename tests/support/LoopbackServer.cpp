@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +118,7 @@ struct LoopbackServer::Private
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::atomic<bool> stopping{false};
+    bool recording = true;
     QHash<QByteArray, QList<ScriptedReply>> replies;
     QList<RecordedRequest> requests;
 
@@ -134,7 +136,8 @@ struct LoopbackServer::Private
     ScriptedReply recordAndChoose(const RecordedRequest &record)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        requests.append(record);
+        if (recording)
+            requests.append(record);
         const auto queue = replies.find(record.path);
         if (queue == replies.end())
             return notFoundReply();
@@ -178,6 +181,10 @@ struct LoopbackServer::Private
             answerEndlessly(reply, contentType, response);
             return;
         }
+        if (!reply.pieces.isEmpty()) {
+            answerInPieces(reply, contentType, response);
+            return;
+        }
         if (reply.body.isEmpty() && !reply.closeMidBody) {
             if (!contentType.isEmpty())
                 response.set_header(kContentTypeHeader.toStdString(), contentType.toStdString());
@@ -209,6 +216,49 @@ struct LoopbackServer::Private
                 // A failed write is the client hanging up; the library then ends the reply.
                 return sink.write(body.constData() + start, length);
             });
+    }
+
+    void answerInPieces(const ScriptedReply &reply, const QByteArray &contentType, httplib::Response &response)
+    {
+        const QList<ScriptedReply::Piece> pieces = reply.pieces;
+        if (reply.chunked) {
+            response.set_chunked_content_provider(contentType.toStdString(),
+                [this, pieces](size_t, httplib::DataSink &sink) {
+                    size_t sent = 0;
+                    if (!sendPieces(pieces, std::numeric_limits<size_t>::max(), sink, sent))
+                        return false;
+                    sink.done();
+                    return true;
+                });
+            return;
+        }
+        qint64 total = 0;
+        for (const ScriptedReply::Piece &piece : pieces)
+            total += piece.data.size();
+        // Under a length of 0 the server library would send no body at all.
+        const qint64 announced = reply.announcedLength < 0 ? total : reply.announcedLength;
+        const size_t length = static_cast<size_t>(std::max<qint64>(announced, 1));
+        response.set_content_provider(length, contentType.toStdString(),
+            [this, pieces, length](size_t, size_t, httplib::DataSink &sink) {
+                size_t sent = 0;
+                return sendPieces(pieces, length, sink, sent) && sent == length;
+            });
+    }
+
+    /// Sends the pieces, each after its delay, up to limit bytes in all; false when the
+    /// server stops or the client hangs up.
+    bool sendPieces(const QList<ScriptedReply::Piece> &pieces, size_t limit, httplib::DataSink &sink, size_t &sent)
+    {
+        for (const ScriptedReply::Piece &piece : pieces) {
+            if (piece.delayMs > 0 && waitForStop(std::chrono::milliseconds(piece.delayMs)))
+                return false;
+            // An empty write would end a chunked reply.
+            const size_t part = std::min(static_cast<size_t>(piece.data.size()), limit - sent);
+            if (part > 0 && !sink.write(piece.data.constData(), part))
+                return false;
+            sent += part;
+        }
+        return true;
     }
 
     bool sendPiece(const ScriptedReply &reply, size_t limit, size_t offset, httplib::DataSink &sink)
@@ -369,6 +419,12 @@ void LoopbackServer::setFile(const QByteArray &path, const QByteArray &data, con
     reply.body = data;
     reply.contentType = contentType;
     setReply(path, reply);
+}
+
+void LoopbackServer::setRecording(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->recording = on;
 }
 
 QList<RecordedRequest> LoopbackServer::requests() const

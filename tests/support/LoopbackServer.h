@@ -15,6 +15,14 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 /// What the server answers to one request.
 struct ScriptedReply
 {
+    /// A piece of a reply that goes out piece by piece.
+    struct Piece
+    {
+        QByteArray data;
+        /// Wait this long before sending it.
+        int delayMs = 0;
+    };
+
     int status = 200;
     /// Extra response headers. Content-Type and Content-Length come from
     /// contentType and body; a Content-Type given here replaces contentType.
@@ -33,6 +41,12 @@ struct ScriptedReply
     /// Send the body again and again in chunked encoding, without end, until the client
     /// hangs up or the server stops; bytesPerChunk and chunkDelayMs pace it as above.
     bool endless = false;
+    /// When not empty, these go out in place of body, each after its delay: one chunk each
+    /// when chunked, otherwise under a Content-Length of announcedLength (the pieces' total
+    /// when negative, at least 1), cut there, the connection closed when they end short of it.
+    QList<Piece> pieces;
+    bool chunked = false;
+    qint64 announcedLength = -1;
 
     /// An endless chunked reply as fast as the connection takes it, in pieces of the body.
     static ScriptedReply endlessChunks(const QByteArray &piece, const QByteArray &contentType);
@@ -93,6 +107,10 @@ public:
     void setReplies(const QByteArray &path, const QList<ScriptedReply> &replies);
     /// A 200 reply carrying data.
     void setFile(const QByteArray &path, const QByteArray &data, const QByteArray &contentType);
+
+    /// Whether requests are recorded (the default). A fuzz target that sends millions of
+    /// requests turns it off, so that its memory stays flat.
+    void setRecording(bool on);
 
     /// Requests in order of arrival; a request is recorded before any scripted delay.
     QList<RecordedRequest> requests() const;

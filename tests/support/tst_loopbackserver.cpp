@@ -68,6 +68,9 @@ private slots:
     void stopReleasesUnansweredRequest();
     void closeMidBodyGivesClientError();
     void slowBodyArrivesInPieces();
+    void piecesGoOutAsScripted_data();
+    void piecesGoOutAsScripted();
+    void recordingOffStillAnswers();
     void endlessReplies_data();
     void endlessReplies();
     void replyQueueRepeatsLastAndFallbackAnswersUnknownPaths();
@@ -334,6 +337,76 @@ void TestLoopbackServer::slowBodyArrivesInPieces()
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(received, body);
     QVERIFY(pieces.count() > 1);
+}
+
+void TestLoopbackServer::piecesGoOutAsScripted_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<qint64>("announcedLength");
+    QTest::addColumn<QByteArray>("expectedBody");
+    QTest::addColumn<int>("expectedLength");
+    QTest::addColumn<int>("expectedError");
+
+    // The pieces "abc", "" and "defgh", the last two after a pause.
+    const int none = -1;
+    QTest::newRow("chunked") << true << qint64(-1) << QByteArray("abcdefgh") << none << int(QNetworkReply::NoError);
+    QTest::newRow("length of the pieces") << false << qint64(-1) << QByteArray("abcdefgh") << 8
+                                          << int(QNetworkReply::NoError);
+    QTest::newRow("announced length cuts the pieces") << false << qint64(5) << QByteArray("abcde") << 5
+                                                      << int(QNetworkReply::NoError);
+    QTest::newRow("announced length beyond the pieces closes the connection")
+        << false << qint64(100) << QByteArray("abcdefgh") << 100 << int(QNetworkReply::RemoteHostClosedError);
+}
+
+void TestLoopbackServer::piecesGoOutAsScripted()
+{
+    QFETCH(bool, chunked);
+    QFETCH(qint64, announcedLength);
+    QFETCH(QByteArray, expectedBody);
+    QFETCH(int, expectedLength);
+    QFETCH(int, expectedError);
+
+    constexpr int pauseMs = 150;
+    ScriptedReply pieces = replyWith(203, "not sent");
+    pieces.contentType = "application/octet-stream";
+    pieces.pieces = {{"abc", 0}, {"", pauseMs}, {"defgh", pauseMs}};
+    pieces.chunked = chunked;
+    pieces.announcedLength = announcedLength;
+    m_server->setReply("/pieces", pieces);
+
+    QElapsedTimer timer;
+    timer.start();
+    ReplyPointer reply(send(*m_manager, "GET", urlFor(*m_server, "/pieces")));
+    QByteArray received;
+    connect(reply.data(), &QIODevice::readyRead, this, [&] { received += reply->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kReplyTimeoutMs);
+    received += reply->readAll();
+    QCOMPARE(int(reply->error()), expectedError);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 203);
+    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/octet-stream"));
+    QCOMPARE(received, expectedBody);
+    if (expectedLength < 0)
+        QVERIFY(!reply->hasRawHeader("Content-Length"));
+    else
+        QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toInt(), expectedLength);
+    QVERIFY(timer.elapsed() >= 2 * pauseMs);
+}
+
+void TestLoopbackServer::recordingOffStillAnswers()
+{
+    m_server->setReply("/counted", replyWith(200, "answer"));
+    m_server->setRecording(false);
+    ReplyPointer unrecorded(send(*m_manager, "POST", urlFor(*m_server, "/counted"), "{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(unrecorded->isFinished(), kReplyTimeoutMs);
+    QCOMPARE(unrecorded->readAll(), QByteArray("answer"));
+    QVERIFY(m_server->requests().isEmpty());
+
+    m_server->setRecording(true);
+    ReplyPointer recorded(send(*m_manager, "GET", urlFor(*m_server, "/counted")));
+    QTRY_VERIFY_WITH_TIMEOUT(recorded->isFinished(), kReplyTimeoutMs);
+    QCOMPARE(recorded->readAll(), QByteArray("answer"));
+    QCOMPARE(m_server->requestCount("/counted"), 1);
+    QCOMPARE(m_server->requests().first().method, QByteArray("GET"));
 }
 
 void TestLoopbackServer::replyQueueRepeatsLastAndFallbackAnswersUnknownPaths()

@@ -8,14 +8,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+
+#include "ListReply.h"
 
 namespace uitest {
 
@@ -146,27 +145,11 @@ int FileOpenWatch::events() const
 
 QByteArray listReply(const QList<TestMessage> &messages)
 {
-    QJsonArray data;
-    for (const TestMessage &message : messages) {
-        QJsonObject item;
-        item.insert(QStringLiteral("id"), QString::number(message.id));
-        item.insert(QStringLiteral("push_message_id"), QString::number(message.push));
-        item.insert(QStringLiteral("coupon_id"), QString::number(message.coupon));
-        item.insert(QStringLiteral("title"), message.title);
-        item.insert(QStringLiteral("content"), message.content);
-        item.insert(QStringLiteral("effective_time"), QString::number(message.effective));
-        item.insert(QStringLiteral("thumbnail_url"), message.thumbnail);
-        item.insert(QStringLiteral("open_url"), message.openUrl);
-        item.insert(QStringLiteral("image_url"), message.image);
-        item.insert(QStringLiteral("is_pop"), message.pop ? QStringLiteral("1") : QStringLiteral("0"));
-        item.insert(QStringLiteral("is_top"), message.top ? QStringLiteral("1") : QStringLiteral("0"));
-        data.append(item);
-    }
-    QJsonObject root;
-    root.insert(QStringLiteral("code"), 200);
-    root.insert(QStringLiteral("message"), QStringLiteral("ok"));
-    root.insert(QStringLiteral("data"), data);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    mctest::ListReply reply;
+    for (const TestMessage &message : messages)
+        reply.add({message.id, message.push, message.coupon, message.title, message.content, message.effective,
+                   message.thumbnail, message.openUrl, message.image, message.pop, message.top});
+    return reply.bytes();
 }
 
 QString eventLabel(const TestMessage &message)

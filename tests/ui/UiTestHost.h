@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QObject>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "FakeHost.h"
 #include "LoopbackServer.h"
@@ -32,6 +34,18 @@ struct TestMessage
     QString image;
     QString openUrl;
     int coupon = 0;
+};
+
+/// Stands in for the system browser: records every link handed to it.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
 };
 
 /// One call of the host's analytics callback.

@@ -18,20 +18,9 @@
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
 
+using uitest::LinkCatcher;
 using uitest::TestMessage;
 using uitest::UiTestHost;
-
-/// Stands in for the system browser: records every link handed to it.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 namespace {
 

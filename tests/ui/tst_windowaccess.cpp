@@ -28,22 +28,11 @@
 #include "ui/ClickableLabel.h"
 #include "ui/ElidedLabel.h"
 
+using uitest::LinkCatcher;
 using uitest::TestMessage;
 using uitest::UiTestHost;
 using Page = RQUI::RQCAdvPushDialogUI::Page;
 using Texts = QMap<QString, QString>;
-
-/// Stands in for the system browser: records every link handed to it.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 namespace {
 

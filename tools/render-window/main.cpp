@@ -11,9 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
 #include <QMovie>
 #include <QNetworkAccessManager>
@@ -24,6 +21,7 @@
 #include <QtDebug>
 
 #include "FakeHost.h"
+#include "ListReply.h"
 #include "LoopbackServer.h"
 #include "PictureFactory.h"
 #include "PictureSpec.h"
@@ -136,7 +134,7 @@ PictureSpec pictureSpec(const QString &file, const char *kind, const QString &te
 /// Serves the messages' pictures and returns the list reply for them.
 QByteArray serveMessages(mctest::LoopbackServer &server, const Message *messages, int count)
 {
-    QJsonArray data;
+    mctest::ListReply reply;
     for (int i = 0; i < count; ++i) {
         const Message &m = messages[i];
         const QString icon = QLatin1String(m.icon);
@@ -146,25 +144,19 @@ QByteArray serveMessages(mctest::LoopbackServer &server, const Message *messages
         server.setFile("/img/" + icon.toUtf8(), PictureFactory::render(iconSpec), "image/png");
         server.setFile("/img/" + banner.toUtf8(), PictureFactory::render(bannerSpec), "image/png");
 
-        QJsonObject item;
-        item.insert(QStringLiteral("id"), QString::number(m.id));
-        item.insert(QStringLiteral("push_message_id"), QString::number(9000 + m.id));
-        item.insert(QStringLiteral("coupon_id"), QStringLiteral("0"));
-        item.insert(QStringLiteral("title"), QString::fromUtf8(m.title));
-        item.insert(QStringLiteral("content"), QString::fromUtf8(m.content));
-        item.insert(QStringLiteral("effective_time"), QString::number(1714000000 + m.id * 86400));
-        item.insert(QStringLiteral("thumbnail_url"), server.baseUrl() + QStringLiteral("/img/") + icon);
-        item.insert(QStringLiteral("image_url"), server.baseUrl() + QStringLiteral("/img/") + banner);
-        item.insert(QStringLiteral("open_url"), QStringLiteral("https://www.example.com/message/%1").arg(m.id));
-        item.insert(QStringLiteral("is_pop"), QStringLiteral("0"));
-        item.insert(QStringLiteral("is_top"), m.top ? QStringLiteral("1") : QStringLiteral("0"));
-        data.append(item);
+        mctest::ListReply::Message message;
+        message.id = m.id;
+        message.push = 9000 + m.id;
+        message.title = QString::fromUtf8(m.title);
+        message.content = QString::fromUtf8(m.content);
+        message.effective = uint(1714000000 + m.id * 86400);
+        message.thumbnail = server.baseUrl() + QStringLiteral("/img/") + icon;
+        message.image = server.baseUrl() + QStringLiteral("/img/") + banner;
+        message.openUrl = QStringLiteral("https://www.example.com/message/%1").arg(m.id);
+        message.top = m.top;
+        reply.add(message);
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("code"), 200);
-    root.insert(QStringLiteral("message"), QStringLiteral("ok"));
-    root.insert(QStringLiteral("data"), data);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return reply.bytes();
 }
 
 bool load(CMessageManager &manager, mctest::LoopbackServer &server, const QByteArray &reply, int state)
@@ -248,7 +240,7 @@ int main(int argc, char *argv[])
     using Page = RQUI::RQCAdvPushDialogUI::Page;
     const QByteArray english = serveMessages(server, kEnglish, int(std::size(kEnglish)));
     const QByteArray arabic = serveMessages(server, kArabic, int(std::size(kArabic)));
-    const QByteArray empty = R"({"code":200,"message":"ok","data":[]})";
+    const QByteArray empty = mctest::ListReply().bytes();
     const QByteArray failure = R"({"code":500,"message":"the server is resting"})";
 
     bool ok = true;
