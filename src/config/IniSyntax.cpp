@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "config/HexDigit.h"
+
 namespace {
 const char kUtf8Bom[] = "\xef\xbb\xbf";
 // What Qt keeps of an escape beyond Latin-1 when it takes the bytes of a stored variant.
@@ -23,17 +25,6 @@ bool isLineSpecial(char c)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isOctal(char c)
@@ -223,7 +214,7 @@ private:
         } else if (code == 'x') {
             if (m_i >= m_to)
                 return false;
-            if (hexValue(m_text[m_i]) >= 0)
+            if (HexDigitValue(m_text[m_i]) >= 0)
                 hexEscape();
         } else if (isOctal(code)) {
             octalEscape(quint32(code - '0'));
@@ -242,8 +233,8 @@ private:
     void hexEscape()
     {
         quint32 value = 0;
-        while (m_i < m_to && hexValue(m_text[m_i]) >= 0)
-            value = (value << 4) + quint32(hexValue(m_text[m_i++]));
+        while (m_i < m_to && HexDigitValue(m_text[m_i]) >= 0)
+            value = (value << 4) + quint32(HexDigitValue(m_text[m_i++]));
         append(latin1Byte(value));
     }
 
@@ -359,7 +350,7 @@ QByteArray IniSyntax::WithLiteralCommas(const QByteArray &text)
             out += hexEscapeOf(',');
             // A hex escape runs on over hex digits, so those that follow are escaped too.
             int next = comma + 1;
-            while (next < value.to && hexValue(text.at(next)) >= 0)
+            while (next < value.to && HexDigitValue(text.at(next)) >= 0)
                 out += hexEscapeOf(text.at(next++));
             copied = next;
         }

@@ -6,6 +6,7 @@ target_sources(mccore PRIVATE
   config/UrlConfig.cpp
   config/IniFileCheck.h
   config/IniFileCheck.cpp
+  config/HexDigit.h
   config/IniSyntax.h
   config/IniSyntax.cpp
   config/InstallIniFile.h

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include "config/HexDigit.h"
+
 namespace {
 // A chunk-size line is a few hex digits, perhaps with an extension; far more is hostile.
 constexpr int kMaxChunkLineBytes = 4096;
@@ -14,17 +16,6 @@ constexpr int kMaxLengthDigits = 18;
 constexpr int kNoContent = 204;
 constexpr int kNotModified = 304;
 constexpr int kSwitchingProtocols = 101;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Digits only; -1 otherwise.
 qint64 decimalOf(const QByteArray &text)
@@ -46,7 +37,7 @@ qint64 hexOf(const QByteArray &text)
         return -1;
     qint64 value = 0;
     for (const char c : text) {
-        const int digit = hexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
