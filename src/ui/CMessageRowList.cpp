@@ -313,6 +313,35 @@ void CMessageRowList::showRow(int position)
     row->show();
 }
 
+CMessageItem *CMessageRowList::rowNextTo(const CMessageItem *row, bool below)
+{
+    const int position = positionOf(row);
+    const int next = position + (below ? 1 : -1);
+    if (position < 0 || next < 0 || next >= m_vecRows.size())
+        return nullptr;
+    CMessageItem *target = m_vecRows.at(next);
+    // Scrolled to, a row far from the view comes among the shown ones.
+    if (target->isHidden())
+        m_pArea->ensureWidgetVisible(target, 0, 0);
+    return target;
+}
+
+CMessageRowList *CMessageRowList::ListOf(const QAbstractButton *row)
+{
+    const QButtonGroup *group = row->group();
+    return group ? qobject_cast<CMessageRowList *>(group->parent()) : nullptr;
+}
+
+int CMessageRowList::positionOf(const CMessageItem *row) const
+{
+    // A row moved from is nearly always among the shown ones.
+    for (int i = m_nShownBegin; i < qMin(m_nShownEnd, m_vecRows.size()); ++i) {
+        if (m_vecRows.at(i) == row)
+            return i;
+    }
+    return m_vecRows.indexOf(const_cast<CMessageItem *>(row));
+}
+
 std::pair<int, int> CMessageRowList::rowsBetween(int top, int bottom) const
 {
     // Row i lies from m_vecTops[i] to m_vecTops[i + 1] less the spacing; the tops are sorted.
@@ -385,13 +414,12 @@ void CMessageRowList::releaseNextSlice()
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
         delete m_listReleasing.takeFirst();
     settleFreedBlocks();
-    // Each slice gives back the pages it freed: all of them at the end would be one long stall.
-    returnFreedPages();
     if (!m_listReleasing.isEmpty()) {
         m_releaseTimer.start();
         return;
     }
-    // What the slices' merges left: little, once each slice has given back its own.
+    // Once, at the end: each pass walks the whole heap, so one per slice costs the slices
+    // times the heap.
     returnFreedPages();
     if (m_bReleasing)
         emit released();
