@@ -27,6 +27,10 @@ constexpr int kRowStretch = 32;
 // that ends with it stays within one frame.
 constexpr int kSliceBudgetMs = 2;
 constexpr int kMinimumRowHeight = 40;
+// The freed pages go back to the system after about this many rows: each return walks the
+// C library's free lists and the pages freed since the last one, so one per slice costs the
+// slices times the heap, and one at the end all the rows' pages in one stall.
+constexpr int kRowsPerReturn = 400;
 
 /**
  * The C library may keep freed small blocks aside and merge them all at its next larger
@@ -409,18 +413,26 @@ void CMessageRowList::releaseNextSlice()
         m_releaseTimer.start();
         return;
     }
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
-        delete m_listReleasing.takeFirst();
-    settleFreedBlocks();
-    if (!m_listReleasing.isEmpty()) {
+    if (m_nDeletedSinceReturn >= kRowsPerReturn) {
+        // A turn of its own, so that it adds to no slice.
+        returnFreedPages();
+        m_nDeletedSinceReturn = 0;
         m_releaseTimer.start();
         return;
     }
-    // Once, at the end: each pass walks the whole heap, so one per slice costs the slices
-    // times the heap.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs && m_nDeletedSinceReturn < kRowsPerReturn) {
+        delete m_listReleasing.takeFirst();
+        ++m_nDeletedSinceReturn;
+    }
+    settleFreedBlocks();
+    if (!m_listReleasing.isEmpty() || m_nDeletedSinceReturn >= kRowsPerReturn) {
+        m_releaseTimer.start();
+        return;
+    }
     returnFreedPages();
+    m_nDeletedSinceReturn = 0;
     if (m_bReleasing)
         emit released();
 }

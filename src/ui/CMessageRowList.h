@@ -123,5 +123,7 @@ private:
     // Rows still to delete, top down.
     QList<QAbstractButton *> m_listReleasing;
     QTimer m_releaseTimer;
+    // Rows deleted since the freed pages last went back to the system.
+    int m_nDeletedSinceReturn = 0;
     bool m_bReleasing = false;
 };
