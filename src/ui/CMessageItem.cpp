@@ -1,6 +1,7 @@
 #include "ui/CMessageItem.h"
 
 #include <QAccessible>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include "ui/CFocusChain.h"
+#include "ui/CMessageRowList.h"
 #include "ui/CPictureFit.h"
 #include "ui/ElidedLabel.h"
 
@@ -138,13 +140,46 @@ void CMessageItem::paintIconFrame()
 
 void CMessageItem::keyPressEvent(QKeyEvent *event)
 {
-    // A push button chooses itself on Space and keypad Enter; in this window those keys do
-    // nothing. Passed up unhandled, they reach the window, which swallows them.
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Enter) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Enter:
+        // A push button chooses itself on Space and keypad Enter; in this window those keys
+        // do nothing. Passed up unhandled, they reach the window, which swallows them.
+        event->ignore();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (CMessageRowList *list = CMessageRowList::ListOf(this)) {
+            moveWithin(list, event);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void CMessageItem::moveWithin(CMessageRowList *list, QKeyEvent *event)
+{
+    // The row next to this one in the list, as a button group would find it by comparing
+    // every button's place; the rows are one column, so nothing lies to either side.
+    const int key = event->key();
+    CMessageItem *target = nullptr;
+    if (key == Qt::Key_Up || key == Qt::Key_Down)
+        target = list->rowNextTo(this, key == Qt::Key_Down);
+    if (!target || !target->isEnabled()) {
+        // At either end, passed up as a button does.
         event->ignore();
         return;
     }
-    QPushButton::keyPressEvent(event);
+    // The choice moves with the focus, as in the exclusive group of radio buttons.
+    const QButtonGroup *rows = group();
+    if (isChecked() && rows && rows->exclusive() && target->isCheckable())
+        target->click();
+    target->setFocus(key == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void CMessageItem::focusInEvent(QFocusEvent *event)

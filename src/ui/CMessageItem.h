@@ -5,6 +5,7 @@
 #include "messages/STMessageInfo.h"
 #include "ui/CMessageItemUI.h"
 
+class CMessageRowList;
 class QEvent;
 class QFocusEvent;
 class QKeyEvent;
@@ -50,6 +51,7 @@ protected:
 
 private:
     void onTitleElisionChanged(bool elided);
+    void moveWithin(CMessageRowList *list, QKeyEvent *event);
     void scrollIntoView();
     bool isRowOfMyList(const QWidget *widget) const;
     void paintIconFrame();

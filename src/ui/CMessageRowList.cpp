@@ -27,6 +27,10 @@ constexpr int kRowStretch = 32;
 // that ends with it stays within one frame.
 constexpr int kSliceBudgetMs = 2;
 constexpr int kMinimumRowHeight = 40;
+// The freed pages go back to the system after about this many rows: each return walks the
+// C library's free lists and the pages freed since the last one, so one per slice costs the
+// slices times the heap, and one at the end all the rows' pages in one stall.
+constexpr int kRowsPerReturn = 400;
 
 /**
  * The C library may keep freed small blocks aside and merge them all at its next larger
@@ -313,6 +317,35 @@ void CMessageRowList::showRow(int position)
     row->show();
 }
 
+CMessageItem *CMessageRowList::rowNextTo(const CMessageItem *row, bool below)
+{
+    const int position = positionOf(row);
+    const int next = position + (below ? 1 : -1);
+    if (position < 0 || next < 0 || next >= m_vecRows.size())
+        return nullptr;
+    CMessageItem *target = m_vecRows.at(next);
+    // Scrolled to, a row far from the view comes among the shown ones.
+    if (target->isHidden())
+        m_pArea->ensureWidgetVisible(target, 0, 0);
+    return target;
+}
+
+CMessageRowList *CMessageRowList::ListOf(const QAbstractButton *row)
+{
+    const QButtonGroup *group = row->group();
+    return group ? qobject_cast<CMessageRowList *>(group->parent()) : nullptr;
+}
+
+int CMessageRowList::positionOf(const CMessageItem *row) const
+{
+    // A row moved from is nearly always among the shown ones.
+    for (int i = m_nShownBegin; i < qMin(m_nShownEnd, m_vecRows.size()); ++i) {
+        if (m_vecRows.at(i) == row)
+            return i;
+    }
+    return m_vecRows.indexOf(const_cast<CMessageItem *>(row));
+}
+
 std::pair<int, int> CMessageRowList::rowsBetween(int top, int bottom) const
 {
     // Row i lies from m_vecTops[i] to m_vecTops[i + 1] less the spacing; the tops are sorted.
@@ -380,19 +413,26 @@ void CMessageRowList::releaseNextSlice()
         m_releaseTimer.start();
         return;
     }
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs)
-        delete m_listReleasing.takeFirst();
-    settleFreedBlocks();
-    // Each slice gives back the pages it freed: all of them at the end would be one long stall.
-    returnFreedPages();
-    if (!m_listReleasing.isEmpty()) {
+    if (m_nDeletedSinceReturn >= kRowsPerReturn) {
+        // A turn of its own, so that it adds to no slice.
+        returnFreedPages();
+        m_nDeletedSinceReturn = 0;
         m_releaseTimer.start();
         return;
     }
-    // What the slices' merges left: little, once each slice has given back its own.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs && m_nDeletedSinceReturn < kRowsPerReturn) {
+        delete m_listReleasing.takeFirst();
+        ++m_nDeletedSinceReturn;
+    }
+    settleFreedBlocks();
+    if (!m_listReleasing.isEmpty() || m_nDeletedSinceReturn >= kRowsPerReturn) {
+        m_releaseTimer.start();
+        return;
+    }
     returnFreedPages();
+    m_nDeletedSinceReturn = 0;
     if (m_bReleasing)
         emit released();
 }

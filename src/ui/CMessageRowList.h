@@ -57,6 +57,11 @@ public:
     quint64 generation() const { return m_nGeneration; }
     /// The rows, each with the index of its message as id.
     QButtonGroup *group() const { return m_pGroup; }
+    /// The row just below (or above) row, brought into view when it was far from it; null
+    /// at either end of the list.
+    CMessageItem *rowNextTo(const CMessageItem *row, bool below);
+    /// The list that row belongs to, or null for a row outside any list.
+    static CMessageRowList *ListOf(const QAbstractButton *row);
 
 Q_SIGNALS:
     /// A row was pressed: the index of its message.
@@ -87,6 +92,7 @@ private:
     bool isShownRange(const QWidget *row) const;
     /// The rows, as positions in m_vecRows, that lie at least partly between top and bottom.
     std::pair<int, int> rowsBetween(int top, int bottom) const;
+    int positionOf(const CMessageItem *row) const;
     QList<QAbstractButton *> takeRows();
     void releaseNextSlice();
     void requestIcon(CMessageItem *row);
@@ -117,5 +123,7 @@ private:
     // Rows still to delete, top down.
     QList<QAbstractButton *> m_listReleasing;
     QTimer m_releaseTimer;
+    // Rows deleted since the freed pages last went back to the system.
+    int m_nDeletedSinceReturn = 0;
     bool m_bReleasing = false;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void placedWhereTheBoxPlacesThem();
     void scrollingLeavesTheBoxAlone_data();
     void scrollingLeavesTheBoxAlone();
+    void arrowsFromAFocusedRowScrolledAway_data();
+    void arrowsFromAFocusedRowScrolledAway();
 };
 
 void tst_MessageRowList::placedWhereTheBoxPlacesThem_data()
@@ -166,6 +169,48 @@ void tst_MessageRowList::scrollingLeavesTheBoxAlone()
     }
     // Rows shown and hidden on the way never made the box pass over all of them.
     QCOMPARE(requests.count, 0);
+}
+
+void tst_MessageRowList::arrowsFromAFocusedRowScrolledAway_data()
+{
+    QTest::addColumn<bool>("fromTop");
+    QTest::addColumn<int>("key");
+    QTest::newRow("down from the top row") << true << int(Qt::Key_Down);
+    QTest::newRow("up from the bottom row") << false << int(Qt::Key_Up);
+}
+
+void tst_MessageRowList::arrowsFromAFocusedRowScrolledAway()
+{
+    QFETCH(bool, fromTop);
+    QFETCH(int, key);
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 300;
+    auto dialog = openLongList(host, kCount, 0);
+    QVERIFY(dialog);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    const QLayout *layout = dialog->ui().m_pListLayout;
+    const int from = fromTop ? 0 : kCount - 1;
+    const int to = fromTop ? 1 : kCount - 2;
+    auto *row = qobject_cast<QAbstractButton *>(layout->itemAt(from)->widget());
+    auto *next = qobject_cast<QAbstractButton *>(layout->itemAt(to)->widget());
+    dialog->ui().scrollArea->ensureWidgetVisible(row);
+    QTRY_VERIFY(row->isVisible());
+    row->click();
+    row->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(row->hasFocus() && row->isChecked());
+    // The wheel takes the view to the middle of the list; the focused row stays where it is.
+    QScrollBar *bar = dialog->ui().scrollArea->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QTRY_VERIFY(next->isHidden());
+    QTest::keyClick(row, Qt::Key(key));
+    // The keys move to the row beside the focused one, as in any list, and bring it into view.
+    QCOMPARE(QApplication::focusWidget(), next);
+    QVERIFY(next->isChecked());
+    const QWidget *viewport = dialog->ui().scrollArea->viewport();
+    const QRect seen(next->mapTo(viewport, QPoint()), next->size());
+    QVERIFY2(viewport->rect().contains(seen), qPrintable(QString::number(bar->value())));
 }
 
 QTEST_MAIN(tst_MessageRowList)
