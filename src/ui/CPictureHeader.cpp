@@ -346,13 +346,21 @@ private:
     quint32 u32(qint64 offset) const { return m_bigEndian ? m_bytes.be32(offset) : m_bytes.le32(offset); }
     qint64 NextDirectory(qint64 pos) const { return u32(pos + 2 + qint64(u16(pos)) * kTiffEntryBytes); }
 
-    /// A SHORT or LONG value of one entry; 0 when of another type or count.
+    /// The one whole number of an entry, of any type the decoder takes for a size; 0 when
+    /// negative or of another type or count, which the decoder refuses too.
     qint64 Value(qint64 entry) const
     {
-        const quint32 type = u16(entry + 2);
         if (u32(entry + 4) != 1)
             return 0;
-        return type == 3 ? qint64(u16(entry + 8)) : type == 4 ? qint64(u32(entry + 8)) : 0;
+        switch (u16(entry + 2)) {
+        case 1: return m_bytes.u8(entry + 8);                                   // BYTE
+        case 3: return u16(entry + 8);                                          // SHORT
+        case 4: return u32(entry + 8);                                          // LONG
+        case 6: return qMax<qint64>(0, qint8(m_bytes.u8(entry + 8)));            // SBYTE
+        case 8: return qMax<qint64>(0, qint16(u16(entry + 8)));                 // SSHORT
+        case 9: return qMax<qint64>(0, qint32(u32(entry + 8)));                 // SLONG
+        default: return 0;
+        }
     }
 
     bool ReadDirectory(qint64 pos, Info &info) const
@@ -360,11 +368,12 @@ private:
         const qint64 count = u16(pos);
         if (!m_bytes.has(pos, 2 + count * kTiffEntryBytes + 4))
             return false;
-        qint64 width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+        qint64 width = 0, height = 0, rowsPerStrip = 0, tileWidth = 0, tileHeight = 0;
         for (qint64 entry = pos + 2; entry < pos + 2 + count * kTiffEntryBytes; entry += kTiffEntryBytes) {
             switch (u16(entry)) {
             case 256: width = Value(entry); break;
             case 257: height = Value(entry); break;
+            case 278: rowsPerStrip = Value(entry); break;
             case 322: tileWidth = Value(entry); break;
             case 323: tileHeight = Value(entry); break;
             default: break;
@@ -373,7 +382,10 @@ private:
         if (width == 0 || height == 0)
             return false;
         AddImage(info, SizeOf(width, height));
-        info.largest = info.largest.expandedTo(SizeOf(tileWidth, tileHeight));
+        // A tiled image's buffer is a whole tile; a side it leaves out the decoder takes from
+        // the image width and the rows per strip, which are then never cut to the image.
+        if (tileWidth > 0 || tileHeight > 0)
+            info.largest = info.largest.expandedTo(SizeOf(qMax(tileWidth, width), qMax(tileHeight, rowsPerStrip)));
         return true;
     }
 

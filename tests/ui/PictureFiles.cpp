@@ -250,7 +250,7 @@ QByteArray flatGif(const QSize &screen, const QList<QSize> &frames, bool plainCo
     return out;
 }
 
-QByteArray tiffFile(const QList<QSize> &sizes, const QSize &tile)
+QByteArray tiffFile(const QList<QSize> &sizes, const QSize &tile, quint32 rowsPerStrip)
 {
     const QSize first = sizes.value(0);
     const quint32 pixelsAt = 8;
@@ -262,9 +262,11 @@ QByteArray tiffFile(const QList<QSize> &sizes, const QSize &tile)
         struct Entry { quint32 tag, type, value; };
         QList<Entry> entries{{256, 4, quint32(sizes.at(i).width())}, {257, 4, quint32(sizes.at(i).height())},
                              {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, pixelsAt}, {277, 3, 1},
-                             {278, 4, quint32(first.height())}, {279, 4, quint32(pixelBytes)}};
-        if (tile.isValid())
-            entries += {{322, 4, quint32(tile.width())}, {323, 4, quint32(tile.height())}};
+                             {278, 4, rowsPerStrip ? rowsPerStrip : quint32(first.height())}, {279, 4, quint32(pixelBytes)}};
+        if (tile.width() > 0)
+            entries += {322, 4, quint32(tile.width())};
+        if (tile.height() > 0)
+            entries += {323, 4, quint32(tile.height())};
         appendLe(out, quint32(entries.size()), 2);
         for (const Entry &entry : entries) {
             appendLe(out, entry.tag, 2);

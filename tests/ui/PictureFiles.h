@@ -37,7 +37,8 @@ QByteArray flatGif(const QSize &screen, const QList<QSize> &frames, bool plainCo
 /// An uncompressed 8-bit grey TIFF of the first size, followed by directories that list
 /// the other sizes (their pixels are the first directory's); tile gives every directory a
 /// tile size when valid.
-QByteArray tiffFile(const QList<QSize> &sizes, const QSize &tile = QSize());
+/// A tile side of 0 leaves its tag out; rowsPerStrip 0 is the first image's height.
+QByteArray tiffFile(const QList<QSize> &sizes, const QSize &tile = QSize(), quint32 rowsPerStrip = 0);
 
 /// An animated WebP on that canvas whose one frame says it is of frame size and carries
 /// the bitstream of a Qt-written still of the canvas's size.

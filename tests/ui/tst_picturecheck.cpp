@@ -116,6 +116,9 @@ void tst_PictureCheck::trueSizes_data()
         << uitest::tiffFile({kSmall, kHuge}) << Verdict::FrameTooLarge << kHuge;
     QTest::newRow("tiff, tiles of 8192 x 8192") << uitest::tiffFile({kSmall}, QSize(8192, 8192)) << Verdict::FrameTooLarge
                                                 << QSize(8192, 8192);
+    // Without a tile length the decoder takes the rows per strip for it.
+    QTest::newRow("tiff, tile width only, 20000 rows per strip")
+        << uitest::tiffFile({kSmall}, QSize(16, 0), 20000) << Verdict::FrameTooLarge << QSize(kSmall.width(), 20000);
     QTest::newRow("webp, frame of 20000 x 20000") << uitest::animatedWebP(kSmall, kHuge, kColour)
                                                   << Verdict::FrameTooLarge << kHuge;
     QTest::newRow("png of 20000 x 20000") << uitest::hugePngBytes(kHuge) << Verdict::FrameTooLarge << kHuge;
