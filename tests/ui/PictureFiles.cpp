@@ -10,7 +10,7 @@ namespace uitest {
 
 namespace {
 
-void appendLe(QByteArray &out, quint32 value, int bytes)
+void appendLe(QByteArray &out, quint64 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.append(char((value >> (8 * i)) & 0xff));
