@@ -46,4 +46,12 @@ else
   echo "static-checks: Objective-C++ check found problems" >&2
   status=1
 fi
+echo "static-checks: include direction (nothing below plugin/ includes plugin/)"
+if upward=$(grep -rn '#include "plugin/' src --include='*.h' --include='*.cpp' --include='*.mm' --include='*.in' | grep -v '^src/plugin/'); then
+  printf '%s\n' "$upward" >&2
+  echo "static-checks: files below plugin/ include plugin/" >&2
+  status=1
+else
+  echo "static-checks: include direction clean"
+fi
 exit $status

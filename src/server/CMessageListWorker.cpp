@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "config/CPublicFunction.h"
+#include "config/DiagnosticLog.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
 #include "messages/StateWriteTickets.h"
-#include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 
 namespace {
