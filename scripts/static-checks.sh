@@ -54,4 +54,13 @@ if upward=$(grep -rn '#include "plugin/' src --include='*.h' --include='*.cpp' -
 else
   echo "static-checks: include direction clean"
 fi
+echo "static-checks: worker threads (CWorkerThread only)"
+if others=$(grep -rnE 'std::thread|QThread::create|QThreadPool|QtConcurrent|public QThread\b' src --include='*.h' --include='*.cpp' --include='*.mm' \
+     | grep -v '^src/platform/CWorkerThread.h:' | grep -v '^[^:]*:[0-9]*: *//'); then
+  printf '%s\n' "$others" >&2
+  echo "static-checks: threads started other than through CWorkerThread" >&2
+  status=1
+else
+  echo "static-checks: worker threads clean"
+fi
 exit $status

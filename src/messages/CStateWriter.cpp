@@ -3,7 +3,7 @@
 #include "messages/StateWriteTickets.h"
 
 CStateWriter::CStateWriter(QObject *parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_pTickets(std::make_shared<StateWriteTickets>())
 {
 }

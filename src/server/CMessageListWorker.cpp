@@ -25,7 +25,7 @@ qint64 installTimeSeconds(const QString &installTime)
 }
 
 CMessageListWorker::CMessageListWorker(const LoadSnapshot &snapshot, QObject *parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_snapshot(snapshot)
 {
 }
