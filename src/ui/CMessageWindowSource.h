@@ -65,8 +65,8 @@ public:
     {
     }
 
-    CMessageWindowSource *get() const { return m_pObject ? m_pSource : nullptr; }
-    QObject *object() const { return m_pObject; }
+    CMessageWindowSource *get() const { return m_pObject.isNull() ? nullptr : m_pSource; }
+    QObject *object() const { return m_pObject.data(); }
     CMessageWindowSource *operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 
