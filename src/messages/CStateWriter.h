@@ -51,7 +51,7 @@ Q_SIGNALS:
     void followUpsReady();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     // Types of ours in the containers: the module then exports no instantiation of a

@@ -256,7 +256,7 @@ void CMessageManager::StopWorker()
     if (!m_pListWorker)
         return;
     m_pListWorker->abort();
-    if (m_pListWorker->wait(kWorkerJoinTimeoutMs)) {
+    if (m_pListWorker->join(kWorkerJoinTimeoutMs)) {
         delete m_pListWorker;
     } else {
         // The worker holds nothing of ours; let it finish and clean up on its own.

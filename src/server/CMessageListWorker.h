@@ -32,13 +32,13 @@ Q_SIGNALS:
     void resultReady();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     LoadResult RequestList();
     LoadResult RequestAndParse();
 
-    // Written only by run(), which fills in the received lists.
+    // Written only by work(), which fills in the received lists.
     LoadSnapshot m_snapshot;
     SyncHttpClient m_http;
     // The result crosses threads under a lock of ours rather than inside a queued

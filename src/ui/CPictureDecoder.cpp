@@ -49,7 +49,7 @@ CPictureDecoder::~CPictureDecoder()
     }
     m_wake.notify_all();
     for (const std::unique_ptr<CWorkerThread> &thread : m_threads)
-        thread->wait();
+        thread->join();
 }
 
 void CPictureDecoder::Decode(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling, Done done)

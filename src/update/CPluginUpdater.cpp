@@ -133,14 +133,14 @@ void CPluginUpdater::AbandonCheck()
 
 void CPluginUpdater::StopInstall()
 {
-    QThread *thread = m_pInstallThread;
+    CWorkerThread *thread = m_pInstallThread;
     if (!thread)
         return;
     thread->disconnect(this);
     thread->requestInterruption();
     // Ends the download's event loop at once.
     thread->quit();
-    if (thread->wait(kInstallJoinTimeoutMs)) {
+    if (thread->join(kInstallJoinTimeoutMs)) {
         delete thread;
         return;
     }
