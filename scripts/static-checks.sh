@@ -46,4 +46,21 @@ else
   echo "static-checks: Objective-C++ check found problems" >&2
   status=1
 fi
+echo "static-checks: include direction (nothing below plugin/ includes plugin/)"
+if upward=$(grep -rn '#include "plugin/' src --include='*.h' --include='*.cpp' --include='*.mm' --include='*.in' | grep -v '^src/plugin/'); then
+  printf '%s\n' "$upward" >&2
+  echo "static-checks: files below plugin/ include plugin/" >&2
+  status=1
+else
+  echo "static-checks: include direction clean"
+fi
+echo "static-checks: worker threads (CWorkerThread only)"
+if others=$(grep -rnE 'std::thread|QThread::create|QThreadPool|QtConcurrent|public QThread\b' src --include='*.h' --include='*.cpp' --include='*.mm' \
+     | grep -v '^src/platform/CWorkerThread.h:' | grep -v '^[^:]*:[0-9]*: *//'); then
+  printf '%s\n' "$others" >&2
+  echo "static-checks: threads started other than through CWorkerThread" >&2
+  status=1
+else
+  echo "static-checks: worker threads clean"
+fi
 exit $status

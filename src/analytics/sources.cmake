@@ -1,5 +1,4 @@
 target_sources(mccore PRIVATE
   analytics/UsageEventRow.h
   analytics/UsageEventRow.cpp
-  analytics/UsageEvents.cpp
 )

@@ -7,7 +7,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 
 namespace {
 const char kDefaultDomain[] = "com_english";

@@ -1,12 +1,12 @@
-#include "plugin/CMessageManager.h"
+#include "config/UrlConfig.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
+#include "config/DiagnosticLog.h"
 #include "config/InstallIniFile.h"
 #include "config/PathConfig.h"
-#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kGroupUrl[] = "url";
@@ -37,39 +37,44 @@ void WarnOfMissingUrls(const QString &path, const QString &group, const QList<QP
 }
 }
 
-void CMessageManager::ParseConfigUrl()
+UrlConfig UrlConfig::Read(const UrlConfig &current)
 {
+    UrlConfig config = current;
+    config.readable = false;
+    config.requestHeaders.clear();
     const QString urlConfigPath = PathConfig::GetUrlConfigPath();
     const QString urlGroup = QFile::exists(PathConfig::GetMemberTestPath()) ? QLatin1String(kGroupUrlTest)
                                                                             : QLatin1String(kGroupUrl);
     InstallIniFile urlConfig(urlConfigPath);
     if (urlConfig.isReadable()) {
+        config.readable = true;
         urlConfig.beginGroup(urlGroup);
-        m_strMsgUrl = urlConfig.text(QStringLiteral("msg"));
-        m_strMsgByIdUrl = urlConfig.text(QStringLiteral("msg_by_id"));
-        m_strCheckBindMemberUrl = urlConfig.text(QStringLiteral("check_bind_member"));
-        m_strUpdateUrl = urlConfig.text(QStringLiteral("update"));
+        config.msgUrl = urlConfig.text(QStringLiteral("msg"));
+        config.msgByIdUrl = urlConfig.text(QStringLiteral("msg_by_id"));
+        config.checkBindMemberUrl = urlConfig.text(QStringLiteral("check_bind_member"));
+        config.updateUrl = urlConfig.text(QStringLiteral("update"));
         urlConfig.endGroup();
 
         urlConfig.beginGroup(QLatin1String(kGroupRtl));
-        m_listRtlLanguages = urlConfig.list(QLatin1String(kKeyRtl));
+        config.rtlLanguages = urlConfig.list(QLatin1String(kKeyRtl));
         urlConfig.endGroup();
         // An empty value reads as one empty name; it means "none given".
-        m_listRtlLanguages.removeAll(QString());
-        if (m_listRtlLanguages.isEmpty())
-            m_listRtlLanguages << QStringLiteral("Arabic") << QStringLiteral("Hebrew");
+        config.rtlLanguages.removeAll(QString());
+        if (config.rtlLanguages.isEmpty())
+            config.rtlLanguages << QStringLiteral("Arabic") << QStringLiteral("Hebrew");
     }
     WarnOfMissingUrls(urlConfigPath, urlGroup,
-                      {{QStringLiteral("msg"), m_strMsgUrl},
-                       {QStringLiteral("msg_by_id"), m_strMsgByIdUrl},
-                       {QStringLiteral("check_bind_member"), m_strCheckBindMemberUrl}});
+                      {{QStringLiteral("msg"), config.msgUrl},
+                       {QStringLiteral("msg_by_id"), config.msgByIdUrl},
+                       {QStringLiteral("check_bind_member"), config.checkBindMemberUrl}});
 
     InstallIniFile headers(PathConfig::GetRequestHeadPath());
     if (headers.isReadable()) {
         headers.beginGroup(QLatin1String(kGroupHeaders));
         const QStringList keys = headers.allKeys();
         for (const QString &key : keys)
-            m_mapRequestHeader.insert(key, headers.text(key));
+            config.requestHeaders.insert(key, headers.text(key));
         headers.endGroup();
     }
+    return config;
 }

@@ -3,6 +3,8 @@ target_sources(mccore PRIVATE
   config/PathConfig.cpp
   config/CPublicFunction.h
   config/CPublicFunction.cpp
+  config/DiagnosticLog.h
+  config/UrlConfig.h
   config/UrlConfig.cpp
   config/IniFileCheck.h
   config/IniFileCheck.cpp

@@ -10,10 +10,10 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "config/DiagnosticLog.h"
 #include "messages/RunMergeSort.h"
 #include "messages/StateFile.h"
 #include "messages/StateFileSession.h"
-#include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 #include "server/SyncHttpClient.h"
 

@@ -3,7 +3,7 @@
 #include "messages/StateWriteTickets.h"
 
 CStateWriter::CStateWriter(QObject *parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_pTickets(std::make_shared<StateWriteTickets>())
 {
 }
@@ -12,7 +12,7 @@ CStateWriter::~CStateWriter()
 {
     // An owner that gave up waiting keeps the writer alive; here the thread is waited for.
     stop();
-    wait();
+    join();
 }
 
 quint64 CStateWriter::enqueue(Job job)
@@ -58,7 +58,7 @@ void CStateWriter::waitForQueued()
 bool CStateWriter::stop(unsigned long timeoutMs)
 {
     if (m_bStopped)
-        return wait(0);
+        return join(0);
     m_bStopped = true;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,7 +68,7 @@ bool CStateWriter::stop(unsigned long timeoutMs)
             m_bDrained = true;
     }
     m_wake.notify_one();
-    return wait(timeoutMs);
+    return join(timeoutMs);
 }
 
 void CStateWriter::runFollowUps()
@@ -82,7 +82,7 @@ void CStateWriter::runFollowUps()
         followUp.run();
 }
 
-void CStateWriter::run()
+void CStateWriter::work()
 {
     QueuedJob next;
     while (TakeNext(next)) {

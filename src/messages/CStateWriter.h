@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QThread>
-
 #include <climits>
 
 #include <condition_variable>
@@ -9,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "platform/CWorkerThread.h"
 
 class StateWriteTickets;
 
@@ -22,7 +22,7 @@ class StateWriteTickets;
  * its queue, and the writer must then outlive the thread. Lives on, and is driven from,
  * its owner's thread.
  */
-class CStateWriter : public QThread
+class CStateWriter : public CWorkerThread
 {
     Q_OBJECT
 
@@ -51,7 +51,7 @@ Q_SIGNALS:
     void followUpsReady();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     // Types of ours in the containers: the module then exports no instantiation of a

@@ -13,10 +13,10 @@
 #include <QStringRef>
 #include <QVector>
 
+#include "config/DiagnosticLog.h"
 #include "config/IniFileCheck.h"
 #include "messages/StateFilePlace.h"
 #include "messages/StateFileSession.h"
-#include "plugin/DiagnosticLog.h"
 
 namespace {
 const char kIntListTypeName[] = "QList<int>";

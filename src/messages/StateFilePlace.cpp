@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 
 namespace {
 const char kAsideSuffix[] = ".moved-aside-";

@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QString>
 
+#include "config/DiagnosticLog.h"
 #include "messages/StateFilePlace.h"
-#include "plugin/DiagnosticLog.h"
 
 namespace {
 constexpr int kPollIntervalMs = 10;

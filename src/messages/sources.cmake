@@ -14,7 +14,6 @@ target_sources(mccore PRIVATE
   messages/RunMergeSort.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
-  messages/ReadState.cpp
   messages/ReadIdMerge.h
   messages/ReadIdMerge.cpp
   messages/StateWriteTickets.h

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -10,16 +11,23 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "analytics/UsageEventRow.h"
+#include "config/BuildConfig.h"
+#include "config/DiagnosticLog.h"
 #include "config/PathConfig.h"
+#include "config/UrlConfig.h"
 #include "messages/CStateWriter.h"
 #include "messages/LoadSnapshot.h"
 #include "messages/ReadIdMerge.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager_p.h"
-#include "plugin/DiagnosticLog.h"
 #include "server/CMessageListWorker.h"
+#include "server/MemberIdentity.h"
 #include "server/SocketHttpRequest.h"
+#include "ui/CAdvPushDialog.h"
+#include "ui/MessageWindow.h"
 #include "update/CPluginUpdater.h"
+#include "update/CUpdateVersion.h"
 
 namespace {
 // Shared by every manager of the process and never reset.
@@ -39,6 +47,10 @@ constexpr size_t kRetireSliceRecords = 1000;
 const char kPropShowDebugInfo[] = "messageCenter_showDebugInfo";
 const char kPropRecordGuestInfo[] = "record_guest_info";
 const char kPropInstallTime[] = "install_time";
+const char kSystemQuery[] = "&system=2";
+constexpr char kEventOpen[] = "mc_open";
+constexpr char kEventClose[] = "mc_close";
+constexpr char kEventModule[] = "mc_popup";
 }
 
 int &LoadWait::RetryCount()
@@ -244,7 +256,7 @@ void CMessageManager::StopWorker()
     if (!m_pListWorker)
         return;
     m_pListWorker->abort();
-    if (m_pListWorker->wait(kWorkerJoinTimeoutMs)) {
+    if (m_pListWorker->join(kWorkerJoinTimeoutMs)) {
         delete m_pListWorker;
     } else {
         // The worker holds nothing of ours; let it finish and clean up on its own.
@@ -420,4 +432,126 @@ void CMessageManagerTestAccess::queueStateJob(CMessageManager &m, const std::fun
         job();
         return {};
     });
+}
+
+QMetaObject::Connection CMessageManager::connectListChanged(QObject *context, const std::function<void()> &onChange)
+{
+    return connect(this, &CMessageManager::signalUpdateStatusChanged, context, onChange);
+}
+
+void CMessageManager::ParseConfigUrl()
+{
+    UrlConfig current;
+    current.msgUrl = m_strMsgUrl;
+    current.msgByIdUrl = m_strMsgByIdUrl;
+    current.checkBindMemberUrl = m_strCheckBindMemberUrl;
+    const UrlConfig config = UrlConfig::Read(current);
+    if (config.readable) {
+        m_strMsgUrl = config.msgUrl;
+        m_strMsgByIdUrl = config.msgByIdUrl;
+        m_strCheckBindMemberUrl = config.checkBindMemberUrl;
+        m_strUpdateUrl = config.updateUrl;
+        m_listRtlLanguages = config.rtlLanguages;
+    }
+    for (auto it = config.requestHeaders.cbegin(); it != config.requestHeaders.cend(); ++it)
+        m_mapRequestHeader.insert(it.key(), it.value());
+}
+
+void CMessageManager::GetMemberInfo()
+{
+    const MemberIdentity::HostMember member = MemberIdentity::ReadHostMember(m_nRegisterState == 1);
+    m_strGuestUuid = member.guestUuid;
+    m_strMemberId = member.memberId;
+    m_strMemberToken = member.memberToken;
+}
+
+QString CMessageManager::GetCurrentMemberID() const
+{
+    if (!m_strMemberId.isEmpty())
+        return m_strMemberId;
+    if (m_nBindMemberId >= 0)
+        return QString::number(m_nBindMemberId);
+    return QString();
+}
+
+void CMessageManager::RequestMemberWithGuest()
+{
+    SocketHttpRequest *reply = MemberIdentity::NewBindCheck(m_strCheckBindMemberUrl, m_strGuestUuid, m_mapRequestHeader, this);
+    connect(reply, &SocketHttpRequest::finished, this, [this, reply] { OnBindReplyFinished(reply); });
+    reply->start();
+}
+
+void CMessageManager::OnBindReplyFinished(SocketHttpRequest *reply)
+{
+    if (m_bShowDebugInfo)
+        mcDebug() << Q_FUNC_INFO << __LINE__ << reply->error() << reply->errorString() << QDateTime::currentDateTime();
+    m_nBindMemberId = MemberIdentity::BoundMemberOf(*reply, m_bShowDebugInfo);
+    ContinueLoad();
+    reply->deleteLater();
+}
+
+void CMessageManager::StartPluginUpdate()
+{
+    if (!m_pUpdater) {
+        m_pUpdater = new CPluginUpdater(this);
+        // The updater only tells of an offer; the manager hands it back for the install.
+        connect(m_pUpdater, &CPluginUpdater::signalPackageOffered, this, &CMessageManager::DownloadPluginZip);
+    }
+    m_pUpdater->StartCheck(m_pNetworkManager, m_strUpdateUrl + QLatin1String(kSystemQuery));
+}
+
+void CMessageManager::DownloadPluginZip(const QString &url, const QString &ver)
+{
+    if (!m_pUpdater)
+        m_pUpdater = new CPluginUpdater(this);
+    m_pUpdater->StartInstall(url, ver);
+}
+
+QString CMessageManager::GetCurrentNewPluginDir() const
+{
+    return CUpdateVersion::RecordedFolder(PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath());
+}
+
+void CMessageManager::SendMCListTag(const QString &label, const QString &action, const QString &module)
+{
+    QList<QList<QString>> batch{UsageEventRow::Build(label, action, module)};
+    CallSendGAFunc(QString(), batch, 1);
+}
+
+void CMessageManager::CallSendGAFunc(const QString &url, QList<QList<QString>> &rows, int n)
+{
+    if (!m_funcSendGA)
+        return;
+    const QString endpoint = url.isEmpty() ? QString::fromLatin1(BuildConfig::kAnalyticsEndpoint) : url;
+    // A copy: the host's callback may replace itself through SetSendGAFunc while it runs.
+    const MessageCenterSendGAFunc callback = m_funcSendGA;
+    callback(endpoint, rows, n);
+}
+
+void CMessageManager::ShowUI(QPoint pos, QWidget *parent)
+{
+    if (parent && MessageWindow::HasOpenWindow(parent))
+        return;
+    SendMCListTag(QString(), QLatin1String(kEventOpen), QLatin1String(kEventModule));
+    if (m_bWindowOpened)
+        LoadMessage();
+    MessageWindow::RestoreMinimizedMainWindow();
+
+    QPointer<CAdvPushDialog> dialog = MessageWindow::Create(this, pos, parent, m_strLanguage);
+    m_bWindowOpened = true;
+
+    // The modal run has a nested event loop: the host may destroy the parent, and with it
+    // the window, or the plug-in itself before exec() returns.
+    const QPointer<CMessageManager> self(this);
+    dialog->exec();
+    if (dialog)
+        dialog->releaseLater();
+    if (!self)
+        return;
+
+    // However the window went (its buttons, the window manager, a host's hide or the loss
+    // of its parent), the run has ended once: the close is reported once, here.
+    SendMCListTag(QString(), QLatin1String(kEventClose), QLatin1String(kEventModule));
+    SaveCloseState();
+    CheckHasUnReadMessage();
 }

@@ -17,6 +17,7 @@
 #include "messages/LoadState.h"
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
+#include "ui/CMessageWindowSource.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -34,7 +35,7 @@ struct LoadSnapshot;
  * The message list is built on a worker thread from a snapshot and handed back whole;
  * the close's writes of the state file run on an owned writer thread, from copies.
  */
-class CMessageManager : public QObject, public MessageCenterInterface
+class CMessageManager : public QObject, public MessageCenterInterface, public CMessageWindowSource
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID MessageCenterInterface_iid FILE "metadata.json")
@@ -71,26 +72,25 @@ public:
     void UpdateLocalReadedMessageId();
     /// The window reports a message read: kept in this process across every reload and
     /// written with the read ids at the next close.
-    void MarkMessageRead(int id);
-    void SendMCListTag(const QString &label, const QString &action, const QString &module);
+    void MarkMessageRead(int id) override;
+    void SendMCListTag(const QString &label, const QString &action, const QString &module) override;
     void StartPluginUpdate();
     void DownloadPluginZip(const QString &url, const QString &ver);
     QString GetCurrentNewPluginDir() const;
 
-    // State the message window reads; GUI thread only.
-    int loadState() const { return m_nLoadState; }
-    const std::vector<STMessageInfo> &messages() const { return m_vecMessages; }
-    /// Changes at the end of every load; the window keeps the one its rows show.
-    quint64 listGeneration() const { return m_nListGeneration; }
-    /// False once a load has ended since generation was read.
-    bool isCurrentList(quint64 generation) const { return generation == m_nListGeneration; }
-    /// The record at index of the list of generation; null once a load has ended since.
-    const STMessageInfo *messageAt(quint64 generation, int index) const;
-    QString language() const { return m_strLanguage; }
-    QNetworkAccessManager *networkManager() const { return m_pNetworkManager; }
-    QString msgUrl() const { return m_strMsgUrl; }
-    QString memberToken() const { return m_strMemberToken; }
-    const QStringList &rtlLanguages() const { return m_listRtlLanguages; }
+    // What the message window reads; GUI thread only.
+    QObject *sourceObject() override { return this; }
+    QMetaObject::Connection connectListChanged(QObject *context, const std::function<void()> &onChange) override;
+    int loadState() const override { return m_nLoadState; }
+    const std::vector<STMessageInfo> &messages() const override { return m_vecMessages; }
+    quint64 listGeneration() const override { return m_nListGeneration; }
+    bool isCurrentList(quint64 generation) const override { return generation == m_nListGeneration; }
+    const STMessageInfo *messageAt(quint64 generation, int index) const override;
+    QString language() const override { return m_strLanguage; }
+    QNetworkAccessManager *networkManager() const override { return m_pNetworkManager; }
+    QString msgUrl() const override { return m_strMsgUrl; }
+    QString memberToken() const override { return m_strMemberToken; }
+    const QStringList &rtlLanguages() const override { return m_listRtlLanguages; }
 
 Q_SIGNALS:
     void signalNeedAutoPopup();

@@ -1,6 +1,6 @@
 target_sources(mccore PRIVATE
   plugin/CMessageManager.h
   plugin/CMessageManager.cpp
+  plugin/CMessageManagerReadState.cpp
   plugin/CMessageManager_p.h
-  plugin/DiagnosticLog.h
 )

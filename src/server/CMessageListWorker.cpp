@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "config/CPublicFunction.h"
+#include "config/DiagnosticLog.h"
 #include "messages/CMessageLoadJob.h"
 #include "messages/StateFile.h"
 #include "messages/StateWriteTickets.h"
-#include "plugin/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 
 namespace {
@@ -25,7 +25,7 @@ qint64 installTimeSeconds(const QString &installTime)
 }
 
 CMessageListWorker::CMessageListWorker(const LoadSnapshot &snapshot, QObject *parent)
-    : QThread(parent)
+    : CWorkerThread(parent)
     , m_snapshot(snapshot)
 {
 }
@@ -33,7 +33,7 @@ CMessageListWorker::CMessageListWorker(const LoadSnapshot &snapshot, QObject *pa
 CMessageListWorker::~CMessageListWorker()
 {
     abort();
-    wait();
+    join();
     const std::lock_guard<std::mutex> lock(m_resultMutex);
     m_result = LoadResult();
 }
@@ -59,7 +59,7 @@ LoadResult CMessageListWorker::TakeResult()
     return std::exchange(m_result, LoadResult());
 }
 
-void CMessageListWorker::run()
+void CMessageListWorker::work()
 {
     // A close just before this load queued writes the load must read back.
     if (m_snapshot.stateWrites)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QThread>
-
 #include <mutex>
 
 #include "messages/LoadSnapshot.h"
+#include "platform/CWorkerThread.h"
 #include "server/SyncHttpClient.h"
 
 /**
@@ -12,7 +11,7 @@
  * list on its own thread, announces the result with resultReady() and hands it over
  * through TakeResult(). It never touches the manager; the owner aborts and joins it.
  */
-class CMessageListWorker : public QThread
+class CMessageListWorker : public CWorkerThread
 {
     Q_OBJECT
 
@@ -33,13 +32,13 @@ Q_SIGNALS:
     void resultReady();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     LoadResult RequestList();
     LoadResult RequestAndParse();
 
-    // Written only by run(), which fills in the received lists.
+    // Written only by work(), which fills in the received lists.
     LoadSnapshot m_snapshot;
     SyncHttpClient m_http;
     // The result crosses threads under a lock of ours rather than inside a queued

@@ -1,13 +1,12 @@
-#include "plugin/CMessageManager.h"
+#include "server/MemberIdentity.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 #include "server/ServerRequest.h"
 #include "server/SocketHttpRequest.h"
 
@@ -31,62 +30,45 @@ QString productIdOfQuery(const QString &query)
 }
 }
 
-void CMessageManager::GetMemberInfo()
+MemberIdentity::HostMember MemberIdentity::ReadHostMember(bool signedIn)
 {
-    m_strGuestUuid = QCoreApplication::instance()->property(kPropGuestUuid).toString();
-    if (m_nRegisterState != 1) {
-        m_strMemberId.clear();
-        m_strMemberToken.clear();
-        return;
-    }
-    const int memberId = QCoreApplication::instance()->property(kPropMemberId).toInt();
-    m_strMemberId = memberId == kNoMember ? QString() : QString::number(memberId);
-    m_strMemberToken = QCoreApplication::instance()->property(kPropMemberToken).toString();
+    const QCoreApplication *app = QCoreApplication::instance();
+    HostMember member;
+    member.guestUuid = app->property(kPropGuestUuid).toString();
+    if (!signedIn)
+        return member;
+    const int memberId = app->property(kPropMemberId).toInt();
+    member.memberId = memberId == kNoMember ? QString() : QString::number(memberId);
+    member.memberToken = app->property(kPropMemberToken).toString();
+    return member;
 }
 
-QString CMessageManager::GetCurrentMemberID() const
+SocketHttpRequest *MemberIdentity::NewBindCheck(const QString &checkUrl, const QString &guestUuid,
+                                                const QMap<QString, QString> &headers, QObject *parent)
 {
-    if (!m_strMemberId.isEmpty())
-        return m_strMemberId;
-    if (m_nBindMemberId >= 0)
-        return QString::number(m_nBindMemberId);
-    return QString();
-}
-
-void CMessageManager::RequestMemberWithGuest()
-{
-    const int queryStart = m_strCheckBindMemberUrl.indexOf(QLatin1Char('?'));
-    const QString requestUrl = queryStart < 0 ? m_strCheckBindMemberUrl : m_strCheckBindMemberUrl.left(queryStart);
-    const QString query = queryStart < 0 ? m_strCheckBindMemberUrl : m_strCheckBindMemberUrl.mid(queryStart + 1);
-    const QJsonObject body{{QLatin1String("software_code"), m_strGuestUuid},
+    const int queryStart = checkUrl.indexOf(QLatin1Char('?'));
+    const QString requestUrl = queryStart < 0 ? checkUrl : checkUrl.left(queryStart);
+    const QString query = queryStart < 0 ? checkUrl : checkUrl.mid(queryStart + 1);
+    const QJsonObject body{{QLatin1String("software_code"), guestUuid},
                            {QLatin1String("information_sources"), productIdOfQuery(query)}};
 
     QNetworkRequest request{QUrl(requestUrl)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonContentType));
-    ServerRequest::ApplyRawHeaders(request, m_mapRequestHeader);
+    ServerRequest::ApplyRawHeaders(request, headers);
     // Over a socket of its own rather than the shared network access manager, whose network
     // thread would read the reply on without limit while this thread is busy. Aborted
     // after 5 s in all, or as soon as it grows past a few kilobytes.
-    auto *reply = new SocketHttpRequest(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                        BoundedReply::Kind::BindCheck, this);
-    connect(reply, &SocketHttpRequest::finished, this, [this, reply] { OnBindReplyFinished(reply); });
-    reply->start();
+    return new SocketHttpRequest(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                 BoundedReply::Kind::BindCheck, parent);
 }
 
-void CMessageManager::OnBindReplyFinished(SocketHttpRequest *reply)
+int MemberIdentity::BoundMemberOf(SocketHttpRequest &reply, bool showDebugInfo)
 {
-    if (m_bShowDebugInfo)
-        mcDebug() << Q_FUNC_INFO << __LINE__ << reply->error() << reply->errorString() << QDateTime::currentDateTime();
-    int result = kNoMember;
-    if (reply->isCompleted()) {
-        const QByteArray body = reply->takeBody();
-        if (m_bShowDebugInfo)
-            mcDebug() << body;
-        const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply->error(), body);
-        if (envelope.ok())
-            result = ServerRequest::BoundMemberOf(envelope.root);
-    }
-    m_nBindMemberId = result;
-    ContinueLoad();
-    reply->deleteLater();
+    if (!reply.isCompleted())
+        return kNoMember;
+    const QByteArray body = reply.takeBody();
+    if (showDebugInfo)
+        mcDebug() << body;
+    const ServerRequest::Envelope envelope = ServerRequest::JudgeReply(reply.error(), body);
+    return envelope.ok() ? ServerRequest::BoundMemberOf(envelope.root) : kNoMember;
 }

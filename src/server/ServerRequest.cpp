@@ -7,7 +7,7 @@
 
 #include "config/BuildConfig.h"
 #include "config/CPublicFunction.h"
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 
 namespace {
 const char kKeyCode[] = "code";

@@ -14,6 +14,7 @@ target_sources(mccore PRIVATE
   server/SyncHttpClient.cpp
   server/CMessageListWorker.h
   server/CMessageListWorker.cpp
+  server/MemberIdentity.h
   server/MemberIdentity.cpp
 )
 # Content codings of the message server's replies are inflated as they arrive.

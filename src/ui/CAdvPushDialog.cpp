@@ -19,10 +19,11 @@
 #include <QVBoxLayout>
 
 #include "analytics/UsageEventRow.h"
+#include "config/DiagnosticLog.h"
 #include "config/InstallIniFile.h"
 #include "config/PathConfig.h"
-#include "plugin/CMessageManager.h"
-#include "plugin/DiagnosticLog.h"
+#include "messages/LoadState.h"
+#include "messages/STMessageInfo.h"
 #include "ui/CAdvPushDialogAccess.h"
 #include "ui/CMeTipBubble.h"
 #include "ui/CMessageItem.h"
@@ -91,7 +92,7 @@ bool isPlainName(const QString &language)
 }
 } // namespace
 
-CAdvPushDialog::CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWidget *parent)
+CAdvPushDialog::CAdvPushDialog(CMessageWindowSource *manager, const QPoint &pos, QWidget *parent)
     : CStyleDialog(parent)
     , m_pManager(manager)
 {
@@ -126,7 +127,7 @@ CAdvPushDialog::~CAdvPushDialog() = default;
 void CAdvPushDialog::connectSignals()
 {
     if (m_pManager)
-        connect(m_pManager, &CMessageManager::signalUpdateStatusChanged, this, &CAdvPushDialog::checkMessage);
+        m_pManager->connectListChanged(this, [this] { checkMessage(); });
     connect(m_ui.m_pLabelImage, &RQUI::ClickableLabel::clicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.label_msg_text, &ElidedLabel::signalClicked, this, &CAdvPushDialog::SlotOpenUrl);
     connect(m_ui.bottom_close, &QPushButton::clicked, this, &QDialog::close);
@@ -502,7 +503,7 @@ void CAdvPushDialog::releaseLater()
 {
     dropPendingReplies();
     if (m_pManager)
-        disconnect(m_pManager, nullptr, this, nullptr);
+        disconnect(m_pManager.object(), nullptr, this, nullptr);
     m_bReleasing = true;
     // Deleting thousands of rows at once would hold the host's GUI thread: they go a slice
     // at a time, then the window.
@@ -513,7 +514,7 @@ void CAdvPushDialog::done(int result)
 {
     // A closed window waits for its deletion; until then it must not follow new loads.
     if (m_pManager)
-        disconnect(m_pManager, nullptr, this, nullptr);
+        disconnect(m_pManager.object(), nullptr, this, nullptr);
     dropPendingReplies();
     m_pRows->StopSlices();
     QDialog::done(result);

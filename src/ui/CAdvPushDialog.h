@@ -6,11 +6,11 @@
 #include <QPointer>
 
 #include "ui/CPictureStore.h"
+#include "ui/CMessageWindowSource.h"
 #include "ui/CStyleDialog.h"
 #include "ui/RQCAdvPushDialogUI.h"
 
 class CMeTipBubble;
-class CMessageManager;
 class CMessageRowList;
 class QCloseEvent;
 class QEvent;
@@ -37,7 +37,7 @@ class CAdvPushDialog : public CStyleDialog
     Q_PROPERTY(int scrollAreaWidth READ scrollAreaWidth WRITE setScrollAreaWidth)
 
 public:
-    CAdvPushDialog(CMessageManager *manager, const QPoint &pos, QWidget *parent);
+    CAdvPushDialog(CMessageWindowSource *manager, const QPoint &pos, QWidget *parent);
     ~CAdvPushDialog() override;
 
     /// Sets the window's texts from the language file of the given language.
@@ -119,7 +119,7 @@ private:
     int m_nDialogHeight = 0;
     int m_nScrollAreaWidth = 0;
     bool m_bSized = false;
-    QPointer<CMessageManager> m_pManager;
+    GuardedWindowSource m_pManager;
     CMeTipBubble *m_pTipBubble = nullptr;
 
     // The rows of the list: built, shown near the view and deleted a slice at a time.

@@ -70,7 +70,7 @@ CMessageRowList::CMessageRowList(QScrollArea *area, CMessageListLayout *layout, 
     , m_pPictures(pictures)
     , m_recordOf(std::move(recordOf))
 {
-    m_pGroup = newGroup();
+    m_buttonGroup = newGroup();
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, &CMessageRowList::buildNextSlice);
     m_releaseTimer.setSingleShot(true);
@@ -142,7 +142,7 @@ CMessageItem *CMessageRowList::buildRow(const STMessageInfo &message, int index)
         row->hide();
     // Rows go top to bottom, each above the closing stretch.
     m_pLayout->insertWidget(m_pLayout->count() - 1, row, kRowStretch);
-    m_pGroup->addButton(row, index);
+    m_buttonGroup->addButton(row, index);
     m_vecRows.append(row);
     requestIcon(row);
     return row;
@@ -361,8 +361,8 @@ QList<QAbstractButton *> CMessageRowList::takeRows()
 {
     // A group forgets each deleted button with a search of all its buttons; a group that
     // goes forgets them all in one pass.
-    const QList<QAbstractButton *> rows = m_pGroup->buttons();
-    delete std::exchange(m_pGroup, newGroup());
+    const QList<QAbstractButton *> rows = m_buttonGroup->buttons();
+    delete std::exchange(m_buttonGroup, newGroup());
     m_vecRows.clear();
     m_vecTops.clear();
     m_pFocusedRow = nullptr;

@@ -56,7 +56,7 @@ public:
     bool isPopulated() const { return m_bPopulated; }
     quint64 generation() const { return m_nGeneration; }
     /// The rows, each with the index of its message as id.
-    QButtonGroup *group() const { return m_pGroup; }
+    QButtonGroup *group() const { return m_buttonGroup; }
     /// The row just below (or above) row, brought into view when it was far from it; null
     /// at either end of the list.
     CMessageItem *rowNextTo(const CMessageItem *row, bool below);
@@ -102,7 +102,7 @@ private:
     CMessageListLayout *m_pLayout;
     CPictureStore *m_pPictures;
     RecordOf m_recordOf;
-    QButtonGroup *m_pGroup = nullptr;
+    QButtonGroup *m_buttonGroup = nullptr;
 
     // Message indexes of the rows from the top down, and how many of them are built.
     QVector<int> m_vecOrder;

@@ -48,8 +48,8 @@ CPictureDecoder::~CPictureDecoder()
         m_bStopping = true;
     }
     m_wake.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
+    for (const std::unique_ptr<CWorkerThread> &thread : m_threads)
+        thread->join();
 }
 
 void CPictureDecoder::Decode(const QByteArray &data, const QSize &box, qreal ratio, CPictureFit::Scaling scaling, Done done)
@@ -59,10 +59,12 @@ void CPictureDecoder::Decode(const QByteArray &data, const QSize &box, qreal rat
         m_jobs.push_back({m_nGeneration, data, box, ratio, scaling, m_pCancelled, std::move(done)});
     }
     // Started on the first picture: a window without pictures costs no thread.
-    if (m_threads.size() < size_t(kDecoderThreads))
-        m_threads.emplace_back([this] { RunJobs(); });
-    else
+    if (m_threads.size() < size_t(kDecoderThreads)) {
+        m_threads.push_back(std::make_unique<CWorkerThread>([this] { RunJobs(); }));
+        m_threads.back()->start();
+    } else {
         m_wake.notify_one();
+    }
 }
 
 void CPictureDecoder::AbortAll()

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -14,6 +13,7 @@
 #include <QObject>
 #include <QSize>
 
+#include "platform/CWorkerThread.h"
 #include "ui/CPictureFit.h"
 
 /**
@@ -74,7 +74,7 @@ private:
     std::deque<Job> m_jobs;
     std::vector<Finished> m_finished;
     bool m_bStopping = false;
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<CWorkerThread>> m_threads;
     // Read and replaced on the thread the decoder lives in; each job holds the flag it started with.
     std::shared_ptr<std::atomic_bool> m_pCancelled;
     quint64 m_nGeneration = 0;

@@ -1,6 +1,7 @@
 # The message center window.
 target_sources(mccore PRIVATE
-  ui/ShowUI.cpp
+  ui/MessageWindow.h
+  ui/MessageWindow.cpp
   ui/CStyleDialog.h
   ui/CStyleDialog.cpp
   ui/CStyleWidget.h
@@ -23,6 +24,7 @@ target_sources(mccore PRIVATE
   ui/CMessageRowList.cpp
   ui/RQCAdvPushDialogUI.h
   ui/RQCAdvPushDialogUI.cpp
+  ui/CMessageWindowSource.h
   ui/CAdvPushDialog.h
   ui/CAdvPushDialog.cpp
   ui/CAdvPushDialogAccess.h

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 
 namespace {
 const char kPackagesFolder[] = "/packages";

@@ -18,7 +18,7 @@
 
 #include "MessageCenterInterface.h"
 #include "config/BuildConfig.h"
-#include "plugin/DiagnosticLog.h"
+#include "config/DiagnosticLog.h"
 #include "server/BoundedReply.h"
 #include "update/CPackageArchive.h"
 #include "update/CPackageFolder.h"

@@ -9,9 +9,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 
 #include "config/PathConfig.h"
+#include "platform/CWorkerThread.h"
 #include "server/BoundedReply.h"
 #include "update/CPackageFolder.h"
 #include "update/CUpdateVersion.h"
@@ -111,8 +111,7 @@ void CPluginUpdater::StartInstall(const QString &url, const QString &version)
         {url, version, CPackageFolder::Path(), PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath()},
         m_options);
     auto outcome = std::make_shared<std::atomic<CPluginInstaller::Outcome>>(CPluginInstaller::Outcome::Stopped);
-    QThread *thread = QThread::create([installer, outcome] { outcome->store(installer.Run()); });
-    thread->setParent(this);
+    auto *thread = new CWorkerThread([installer, outcome] { outcome->store(installer.Run()); }, this);
     connect(thread, &QThread::finished, this, [this, outcome] { Q_EMIT signalInstallFinished(outcome->load()); });
     // Also covers a thread that had to be left running when this object went.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -134,14 +133,14 @@ void CPluginUpdater::AbandonCheck()
 
 void CPluginUpdater::StopInstall()
 {
-    QThread *thread = m_pInstallThread;
+    CWorkerThread *thread = m_pInstallThread;
     if (!thread)
         return;
     thread->disconnect(this);
     thread->requestInterruption();
     // Ends the download's event loop at once.
     thread->quit();
-    if (thread->wait(kInstallJoinTimeoutMs)) {
+    if (thread->join(kInstallJoinTimeoutMs)) {
         delete thread;
         return;
     }

@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/CWorkerThread.h"
 #include "update/CPluginInstaller.h"
 
 class BoundedReply;
 class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QThread;
 
 /**
  * The self-update of one manager: sends the update check once and, when a newer
@@ -76,6 +76,6 @@ private:
 
     QPointer<BoundedReply> m_pCheck;
     bool m_bCheckSent = false;
-    QPointer<QThread> m_pInstallThread;
+    QPointer<CWorkerThread> m_pInstallThread;
     CPluginInstaller::Options m_options;
 };

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <QVersionNumber>
 
+#include "config/DiagnosticLog.h"
 #include "messages/StateFile.h"
 #include "messages/StateFileSession.h"
-#include "plugin/DiagnosticLog.h"
 
 namespace {
 // Far beyond any real version text, well within a file name.

@@ -1,6 +1,5 @@
 # Self-update: the update check and the package install.
 target_sources(mccore PRIVATE
-  update/PluginUpdate.cpp
   update/CPluginUpdater.h
   update/CPluginUpdater.cpp
   update/CPluginUpdater_p.h
