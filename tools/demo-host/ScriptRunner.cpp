@@ -174,6 +174,8 @@ void ScriptRunner::pollChosenPicture()
     if (!m_pDialog || !pictureSettled())
         return;
     screenshot(m_pDialog, QLatin1String(kShotChosen));
+    // Rows past the first screenful are built a slice at a time: the count is the close's.
+    m_nRows = int(rowsTopDown().size());
     m_nUnreadSignalsAtClose = m_nUnreadSignals;
     closeWindow();
     enter(Step::WaitClosed);
