@@ -1,5 +1,6 @@
 # A host, a loopback server and a manager driving whole loads; shared by the load tests.
-add_library(mcloadharness STATIC messages/LoadHarness.h messages/LoadHarness.cpp)
+add_library(mcloadharness STATIC messages/LoadHarness.h messages/LoadHarness.cpp messages/WriterGate.h
+            messages/WriterGate.cpp)
 target_include_directories(mcloadharness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/messages)
 target_link_libraries(mcloadharness PUBLIC mccore mctestsupport Qt5::Test)
 

@@ -6,10 +6,12 @@
 #include <QTest>
 
 #include "LoadHarness.h"
+#include "WriterGate.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/CMessageManager_p.h"
 
 using mctest::LoadHarness;
+using mctest::WriterGate;
 using mctest::sorted;
 
 namespace {
@@ -28,39 +30,6 @@ QJsonArray listOf(const QList<int> &ids)
         list.append(LoadHarness::message(id, id * 10));
     return list;
 }
-
-/// A job that holds the state writer, and every write queued behind it, until opened.
-class WriterGate
-{
-public:
-    ~WriterGate() { open(); }
-
-    std::function<void()> job() const
-    {
-        return [state = m_state] {
-            std::unique_lock<std::mutex> lock(state->mutex);
-            state->changed.wait_for(lock, kGateCap, [&state] { return state->open; });
-        };
-    }
-
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    const std::shared_ptr<State> m_state = std::make_shared<State>();
-};
 
 } // namespace
 
@@ -111,7 +80,7 @@ void tst_IdentityChange::closeDuringTheNextIdentitysLoad()
     manager.LoadMessage();
     QCOMPARE(manager.loadState(), 0);
     // The close comes while that load runs; its writes wait behind the gate.
-    WriterGate gate;
+    WriterGate gate(kGateCap);
     CMessageManagerTestAccess::queueStateJob(manager, gate.job());
     CMessageManagerTestAccess::saveCloseState(manager);
     QVERIFY(h.waitForStatus(before));

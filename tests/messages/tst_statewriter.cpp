@@ -12,11 +12,13 @@
 #include <QTimer>
 
 #include "LoadHarness.h"
+#include "WriterGate.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/CMessageManager_p.h"
 
 using mctest::LoadHarness;
+using mctest::WriterGate;
 
 namespace {
 
@@ -75,40 +77,6 @@ private:
     std::thread m_thread;
     bool m_bHolding = false;
     bool m_bReleased = false;
-};
-
-/// A job that keeps the state writer from the jobs behind it until opened, or the cap
-/// runs out; it shares its state with the job, which may outlive a failed test's gate.
-class WriterGate
-{
-public:
-    ~WriterGate() { open(); }
-
-    std::function<void()> job() const
-    {
-        return [state = m_state] {
-            std::unique_lock<std::mutex> lock(state->mutex);
-            state->changed.wait_for(lock, kLockHoldCap, [&state] { return state->open; });
-        };
-    }
-
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    const std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Closes the modal window as soon as it is shown.
@@ -256,7 +224,7 @@ void tst_StateWriter::closeOrdering()
     h.writeIds(StateFile::kGroupMsg, StateFile::kKeyId, {1, 7});
     manager.MarkMessageRead(2);
 
-    WriterGate gate;
+    WriterGate gate(kLockHoldCap);
     const uint before = now();
     for (const QString &step : steps) {
         if (step == QLatin1String("hold the writer")) {
