@@ -36,6 +36,7 @@
 #include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
@@ -148,6 +149,7 @@ LoadSnapshot snapshotFor(const QString &statePath)
     snapshot.registerState = 0;
     snapshot.guestUuid = QStringLiteral("bench-guest");
     snapshot.stateFilePath = statePath;
+    snapshot.stateStore = std::make_shared<CStateStore>();
     // No fetch-by-id URL: the request fails at once, so the step holds no network wait.
     QSettings settings(statePath, QSettings::IniFormat);
     StateFile::LoadReceivedMsgInfo(snapshot.guestReceived, settings, StateFile::kGroupGuestReceived,

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "config/PathConfig.h"
+#include "messages/CStateStore.h"
 
 namespace {
 const char kLogSwitch[] = "MC_FUZZ_LOG";
@@ -88,6 +89,12 @@ QCoreApplication *EnsureApplication(AppKind kind)
                                                      : new QCoreApplication(s_argc, s_argv);
     QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     return app;
+}
+
+std::shared_ptr<CStateStore> StateStore()
+{
+    static const std::shared_ptr<CStateStore> store = std::make_shared<CStateStore>();
+    return store;
 }
 
 QString WorkDir()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
 
+class CStateStore;
 class QCoreApplication;
 
 /**
@@ -29,6 +32,9 @@ QCoreApplication *EnsureApplication(AppKind kind);
 /// plug-in's work path (PathConfig) is set to it on the first call, and the temporary
 /// and cache folders (with the package folder) to "tmp" and "cache" inside it.
 QString WorkDir();
+
+/// One state store for the whole run, as the plug-in has one for its manager's life.
+std::shared_ptr<CStateStore> StateStore();
 
 /// Writes data to path (creating folders) and gives it a modification time of its own,
 /// so that Qt's settings cache, which trusts size and time, never serves an older file.

@@ -14,6 +14,7 @@
 #include "LoopbackServer.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
 #include "server/SyncHttpClient.h"
 
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = QStringLiteral("42");
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
+    snapshot.stateStore = FuzzEnvironment::StateStore();
     snapshot.memberReceived = {{1, 10, now - kDaySecs}, {2, 20, now - 40 * kDaySecs}};
     snapshot.guestReceived = {{3, 30, now}, {5, 49, now - 2 * kDaySecs}};
 

@@ -12,6 +12,7 @@
 #include "FuzzEnvironment.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
 #include "server/ServerRequest.h"
 #include "server/SyncHttpClient.h"
@@ -57,6 +58,7 @@ void parse(const QJsonObject &root, const QString &memberKey, const QByteArray &
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = memberKey;
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
+    snapshot.stateStore = FuzzEnvironment::StateStore();
     const uint now = uint(QDateTime::currentSecsSinceEpoch());
     (memberKey.isEmpty() ? snapshot.guestReceived : snapshot.memberReceived) = receivedEarlier(now);
     // Without a fetch-by-id address the request fails at once, as an unknown protocol.

@@ -43,6 +43,7 @@ CPluginInstaller::Job job(const QString &url)
     job.packageFolder = CPackageFolder::Path();
     job.dataDir = PathConfig::GetDownloadPath();
     job.versionConfigPath = PathConfig::GetVersionConfigPath();
+    job.stateStore = FuzzEnvironment::StateStore();
     return job;
 }
 }

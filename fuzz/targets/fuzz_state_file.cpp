@@ -12,6 +12,7 @@
 #include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
 #include "server/SyncHttpClient.h"
@@ -56,6 +57,7 @@ void readThroughLoad(const QString &path, const QString &memberKey)
     snapshot.language = QLatin1String(kLanguage);
     snapshot.memberKey = memberKey;
     snapshot.stateFilePath = path;
+    snapshot.stateStore = FuzzEnvironment::StateStore();
     // Without a fetch-by-id address the request fails at once, as an unknown protocol.
     SyncHttpClient http;
     CMessageLoadJob job(snapshot, &http);
@@ -83,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FuzzEnvironment::WriteFile(path, input);
     readEveryList(path);
-    ReadIniValue(path, StateFile::kGroupPlugin, StateFile::kKeyLastChecked, QString());
-    CUpdateVersion::Recorded(path);
+    CUpdateVersion::Recorded(*FuzzEnvironment::StateStore(), path);
 
     {
         // Gone before the file is written again: its queued writes are on disk by then.

@@ -11,9 +11,9 @@
 #include <QUrl>
 
 #include "config/DiagnosticLog.h"
+#include "messages/CStateStore.h"
 #include "messages/RunMergeSort.h"
 #include "messages/StateFile.h"
-#include "messages/StateFileSession.h"
 #include "server/ServerRequest.h"
 #include "server/SyncHttpClient.h"
 
@@ -158,10 +158,6 @@ CMessageLoadJob::CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *h
     , m_listGuestReceived(snapshot.guestReceived)
     , m_listMemberReceived(snapshot.memberReceived)
     , m_bHasNewMessage(snapshot.hasNewMessage)
-    , m_bStateFileSafe([&snapshot] {
-        const auto lock = StateFile::LockForUse();
-        return StateFile::PrepareForUse(snapshot.stateFilePath);
-    }())
     , m_strDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat))
 {
 }
@@ -279,7 +275,7 @@ bool CMessageLoadJob::CheckMsgIsNew(int id)
 {
     // "lastOpen" changes only at the end of this parse, so one read serves every check.
     if (!m_lastOpenIds) {
-        const QList<int> ids = m_bStateFileSafe ? ReadStoredIds(StateFile::kGroupLastOpen) : QList<int>();
+        const QList<int> ids = ReadStoredIds(StateFile::kGroupLastOpen);
         m_lastOpenIds = QSet<int>(ids.cbegin(), ids.cend());
     }
     return !m_lastOpenIds->contains(id);
@@ -289,8 +285,6 @@ void CMessageLoadJob::LoadReadIds()
 {
     m_listReadMsgIds.clear();
     m_setReadMsgIds.clear();
-    if (!m_bStateFileSafe)
-        return;
     for (int id : ReadStoredIds(StateFile::kGroupMsg)) {
         if (!m_setReadMsgIds.contains(id)) {
             m_setReadMsgIds.insert(id);
@@ -302,35 +296,43 @@ void CMessageLoadJob::LoadReadIds()
 // The guest's ids, then those under the readers' member key ("id_" when no member).
 QList<int> CMessageLoadJob::ReadStoredIds(const QString &group) const
 {
-    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
-    QSettings &settings = session.settings();
-    settings.beginGroup(group);
-    QList<int> ids = StateFile::ReadIntList(settings, StateFile::kKeyId);
-    ids += StateFile::ReadIntList(settings, QStringLiteral("id_%1").arg(m_snapshot.memberKey));
-    settings.endGroup();
+    QList<int> ids;
+    const QString memberKey = QStringLiteral("id_%1").arg(m_snapshot.memberKey);
+    m_snapshot.stateStore->call(m_snapshot.stateFilePath, [&](StateFileAccess &file) {
+        QSettings *settings = file.settings();
+        if (!settings)
+            return;
+        settings->beginGroup(group);
+        ids = StateFile::ReadIntList(*settings, StateFile::kKeyId);
+        ids += StateFile::ReadIntList(*settings, memberKey);
+        settings->endGroup();
+    });
     return ids;
 }
 
 // One write of the file per parse: the received list whole, as a write per fresh message
-// would leave it, and the list's ids for the next newness check.
+// would leave it, and the list's ids for the next newness check. Waited for, so that the
+// file holds the load once its result is handed over.
 void CMessageLoadJob::WriteState(const ReceivedIndex &index, const QList<int> &shownIds) const
 {
-    if (!m_bStateFileSafe)
-        return;
-    StateFileSession session(m_snapshot.stateFilePath, StateFileSession::AlreadyPrepared);
-    QSettings &settings = session.settings();
-    if (index.changed) {
-        settings.beginGroup(m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
-                                                           : StateFile::MemberReceivedGroup(m_snapshot.memberKey));
-        settings.setValue(m_snapshot.language, StateFile::FormatReceivedList(index.list));
-        settings.endGroup();
-    }
-    settings.beginGroup(StateFile::kGroupLastOpen);
-    const QString key = StateFile::MemberIdKey(m_snapshot.memberKey);
-    // A partial list must not move the newness baseline: what it left out stays seen.
-    const QList<int> seen = m_bListComplete ? shownIds : UnionOf(StateFile::ReadIntList(settings, key), shownIds);
-    settings.setValue(key, StateFile::IntListValue(seen));
-    settings.endGroup();
+    const QStringList received = index.changed ? StateFile::FormatReceivedList(index.list) : QStringList();
+    m_snapshot.stateStore->call(m_snapshot.stateFilePath, [&](StateFileAccess &file) {
+        QSettings *settings = file.settings();
+        if (!settings)
+            return;
+        if (index.changed) {
+            settings->beginGroup(m_snapshot.memberKey.isEmpty() ? StateFile::kGroupGuestReceived
+                                                                : StateFile::MemberReceivedGroup(m_snapshot.memberKey));
+            settings->setValue(m_snapshot.language, received);
+            settings->endGroup();
+        }
+        settings->beginGroup(StateFile::kGroupLastOpen);
+        const QString key = StateFile::MemberIdKey(m_snapshot.memberKey);
+        // A partial list must not move the newness baseline: what it left out stays seen.
+        const QList<int> seen = m_bListComplete ? shownIds : UnionOf(StateFile::ReadIntList(*settings, key), shownIds);
+        settings->setValue(key, StateFile::IntListValue(seen));
+        settings->endGroup();
+    });
 }
 
 // Messages first seen in one load share their second, and so their date text.

@@ -12,18 +12,23 @@
 
 #include "messages/LoadSnapshot.h"
 
+class CStateStore;
 class SyncHttpClient;
 
 /**
  * Turns a message list reply into a message list, on the worker thread: records fresh
  * messages as received, fetches earlier ones by id, loads the read state, notes newness
  * and sorts. It works on its own copies of the manager's lists (from the snapshot) and
- * hands them back through TakeResult().
+ * hands them back through TakeResult(); it reads and writes the state file through the
+ * snapshot's store, waiting for each answer on the worker thread.
  */
 class CMessageLoadJob
 {
 public:
     CMessageLoadJob(const LoadSnapshot &snapshot, SyncHttpClient *http);
+
+    CMessageLoadJob(const CMessageLoadJob &) = delete;
+    CMessageLoadJob &operator=(const CMessageLoadJob &) = delete;
 
     void ParseMessageItem(const QJsonObject &reply);
     bool CheckMsgIsNew(int id);
@@ -72,8 +77,6 @@ private:
     bool m_bListComplete = true;
     std::optional<QSet<int>> m_lastOpenIds;
     QSet<int> m_setShownIds;
-    // Checked once: during the parse only the parse itself writes the file.
-    const bool m_bStateFileSafe;
     const QString m_strDateFormat;
     QHash<uint, QString> m_mapDateTexts;
 };

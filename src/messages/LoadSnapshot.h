@@ -12,7 +12,7 @@
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
 
-class StateWriteTickets;
+class CStateStore;
 
 /// What a load reads of the manager, copied when the load starts so that the worker
 /// never touches the manager's fields.
@@ -34,10 +34,9 @@ struct LoadSnapshot
     QList<STReceivedMsgInfo> memberReceived;
     bool loadReceived = false;
     bool hasNewMessage = false;
-    /// The state writer's progress and the last write queued when the load started: the
-    /// worker waits for it before it reads the file. None for a job run on its own.
-    std::shared_ptr<const StateWriteTickets> stateWrites;
-    quint64 stateWriteTicket = 0;
+    /// The owner of the state file: every read and write of the load goes through it,
+    /// behind the writes queued before.
+    std::shared_ptr<CStateStore> stateStore;
 };
 
 /// What a load hands back to the manager's thread.

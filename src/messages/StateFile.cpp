@@ -1,26 +1,18 @@
 #include "messages/StateFile.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 #include <QDataStream>
-#include <QDateTime>
-#include <QFile>
-#include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QSettings>
 #include <QStringRef>
 #include <QVector>
 
 #include "config/DiagnosticLog.h"
-#include "config/IniFileCheck.h"
-#include "messages/StateFilePlace.h"
-#include "messages/StateFileSession.h"
 
 namespace {
 const char kIntListTypeName[] = "QList<int>";
-const char kDamagedSuffix[] = ".damaged-";
 const char kReceivedSeparator = '_';
 // Two signed 32-bit numbers, an unsigned one, and a separator after each.
 constexpr int kReceivedEntryMaxChars = 11 + 10 + 11 + 3;
@@ -50,92 +42,19 @@ void loadIntList(QDataStream &stream, void *data)
     }
 }
 
-// The identity of a file's bytes as far as the file system tells without reading them.
-struct FileStamp
+// Appends the ids not known yet, in their order.
+void appendMissing(QList<int> &list, QSet<int> &known, const QList<int> &ids)
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified{};
-
-    bool operator==(const FileStamp &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size
-            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    for (int id : ids) {
+        if (!known.contains(id)) {
+            known.insert(id);
+            list.append(id);
+        }
     }
-};
-
-std::optional<FileStamp> stampOf(const QString &path)
-{
-    struct stat info{};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
-
-// Files found safe or written by this process, so that an unchanged file is not read and
-// checked whole before each use: the state file grows with every receipt. Under LockForUse().
-QHash<QString, FileStamp> &knownSafe()
-{
-    static QHash<QString, FileStamp> stamps;
-    return stamps;
-}
-
-bool isSafeToRead(const QString &path)
-{
-    const std::optional<FileStamp> stamp = stampOf(path);
-    if (stamp && knownSafe().value(path) == *stamp)
-        return true;
-    if (!IniFileCheck::IsSafeToRead(path))
-        return false;
-    if (stamp)
-        knownSafe().insert(path, *stamp);
-    return true;
-}
-}
-
-QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue)
-{
-    const auto lock = StateFile::LockForUse();
-    if (!StateFilePlace::MakeUsable(path) || !isSafeToRead(path))
-        return defaultValue;
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(group);
-    const QVariant value = settings.value(key, defaultValue);
-    settings.endGroup();
-    return value;
 }
 
 namespace StateFile {
-
-bool PrepareForUse(const QString &path)
-{
-    // Before anything opens it: a FIFO in its place would block the opener for ever.
-    if (!StateFilePlace::MakeUsable(path))
-        return false;
-    if (isSafeToRead(path))
-        return true;
-    const QString aside = path + QLatin1String(kDamagedSuffix)
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-    if (!QFile::rename(path, aside)) {
-        // Another thread may have moved it already.
-        return isSafeToRead(path);
-    }
-    mcWarning() << "message center: damaged state file moved to" << aside;
-    return true;
-}
-
-void NoteWritten(const QString &path)
-{
-    if (const std::optional<FileStamp> stamp = stampOf(path))
-        knownSafe().insert(path, *stamp);
-}
-
-std::unique_lock<std::mutex> LockForUse()
-{
-    static std::mutex mutex;
-    return std::unique_lock<std::mutex>(mutex);
-}
 
 QString MemberIdKey(const QString &memberKey)
 {
@@ -224,15 +143,11 @@ void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, co
     settings.endGroup();
 }
 
-void LoadReceivedLists(const QString &path, const QString &language, const QString &memberKey, bool showDebugInfo,
+void LoadReceivedLists(QSettings &settings, const QString &language, const QString &memberKey, bool showDebugInfo,
                        QList<STReceivedMsgInfo> &guest, QList<STReceivedMsgInfo> &member)
 {
     guest.clear();
     member.clear();
-    StateFileSession session(path);
-    if (!session.isOpen())
-        return;
-    QSettings &settings = session.settings();
     LoadReceivedMsgInfo(guest, settings, kGroupGuestReceived, language);
     if (memberKey.isEmpty())
         return;
@@ -240,6 +155,19 @@ void LoadReceivedLists(const QString &path, const QString &language, const QStri
     if (showDebugInfo)
         mcDebug() << "receiveMsg for member:" << group;
     LoadReceivedMsgInfo(member, settings, group, language);
+}
+
+// Never shrinks what is stored: a list from a failed or unfinished load is partial.
+QList<int> MergeReadIds(QSettings &settings, const QString &key, const QList<int> &ids, MergeOrder order)
+{
+    settings.beginGroup(kGroupMsg);
+    const QList<int> stored = ReadIntList(settings, key);
+    QList<int> merged = order == MergeOrder::GivenFirst ? ids : stored;
+    QSet<int> known(merged.cbegin(), merged.cend());
+    appendMissing(merged, known, order == MergeOrder::GivenFirst ? stored : ids);
+    settings.setValue(key, IntListValue(merged));
+    settings.endGroup();
+    return merged;
 }
 
 }

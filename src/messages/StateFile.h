@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include <QList>
@@ -12,9 +11,6 @@
 
 class QSettings;
 
-/// Reads one value of an INI settings file, or the default; holds StateFile::LockForUse().
-QVariant ReadIniValue(const QString &path, const QString &group, const QString &key, const QVariant &defaultValue);
-
 /// Groups, keys and value forms of the local state file "version.ini".
 namespace StateFile {
 
@@ -25,19 +21,6 @@ inline const QString kGroupPlugin = QStringLiteral("plugin");
 inline const QString kKeyId = QStringLiteral("id");
 inline const QString kKeyDate = QStringLiteral("date");
 inline const QString kKeyLastChecked = QStringLiteral("last_checked");
-
-/// True when the settings layer may open the state file. A file holding a stored value the
-/// settings layer cannot read safely is first moved aside, bytes intact, so that the state
-/// starts afresh instead of never being saved again.
-bool PrepareForUse(const QString &path);
-/// The file as this process just wrote it needs no check before its next use.
-void NoteWritten(const QString &path);
-
-/// Held around every use of the state file, from PrepareForUse() until the QSettings on
-/// it is gone; StateFileSession holds it for its lifetime. Qt shares one parsed copy of a
-/// settings file between the threads that open it; our own lock orders those uses for
-/// every checker and keeps one thread's read-merge-write whole against another's write.
-std::unique_lock<std::mutex> LockForUse();
 
 /// "id" for no member, else "id_<member>"; with readers' pattern an empty member reads "id_".
 QString MemberIdKey(const QString &memberKey);
@@ -59,7 +42,19 @@ std::optional<STReceivedMsgInfo> ParseReceived(const QString &entry);
 void LoadReceivedMsgInfo(QList<STReceivedMsgInfo> &list, QSettings &settings, const QString &group, const QString &key);
 /// Replaces both lists with the guest's and, when there is a member, the member's
 /// entries in the language; logs the member's group when showDebugInfo is set.
-void LoadReceivedLists(const QString &path, const QString &language, const QString &memberKey, bool showDebugInfo,
+void LoadReceivedLists(QSettings &settings, const QString &language, const QString &memberKey, bool showDebugInfo,
                        QList<STReceivedMsgInfo> &guest, QList<STReceivedMsgInfo> &member);
+
+/// How a read-id merge orders the ids.
+enum class MergeOrder {
+    /// The given ids first, then those only the file had.
+    GivenFirst,
+    /// The file's ids first, then the given ones it lacked: the given list extends the one
+    /// an earlier merge of this process wrote, which the file still holds.
+    StoredFirst,
+};
+/// Stores under "msg"/key the given ids merged with the stored ones, never fewer than
+/// were stored, and returns the list written.
+QList<int> MergeReadIds(QSettings &settings, const QString &key, const QList<int> &ids, MergeOrder order);
 
 }

@@ -5,8 +5,6 @@ target_sources(mccore PRIVATE
   messages/StateFile.cpp
   messages/StateMergeLock.h
   messages/StateMergeLock.cpp
-  messages/StateFileSession.h
-  messages/StateFileSession.cpp
   messages/StateFilePlace.h
   messages/StateFilePlace.cpp
   messages/LoadState.h
@@ -14,10 +12,10 @@ target_sources(mccore PRIVATE
   messages/RunMergeSort.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
-  messages/ReadIdMerge.h
-  messages/ReadIdMerge.cpp
-  messages/StateWriteTickets.h
-  messages/StateWriteTickets.cpp
-  messages/CStateWriter.h
-  messages/CStateWriter.cpp
+  messages/StateFileAccess.h
+  messages/StateFileAccess.cpp
+  messages/CStateStore.h
+  messages/CStateStore.cpp
+  messages/ReadMarks.h
+  messages/ReadMarks.cpp
 )

@@ -16,9 +16,8 @@
 #include "config/DiagnosticLog.h"
 #include "config/PathConfig.h"
 #include "config/UrlConfig.h"
-#include "messages/CStateWriter.h"
+#include "messages/CStateStore.h"
 #include "messages/LoadSnapshot.h"
-#include "messages/ReadIdMerge.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager_p.h"
 #include "server/CMessageListWorker.h"
@@ -39,7 +38,7 @@ constexpr int kBindNotAsked = -255;
 constexpr int kRetriesBeforeGuest = 10;
 constexpr qint64 kDiskCacheBytes = 5242880;
 constexpr unsigned long kWorkerJoinTimeoutMs = 10000;
-// A merge waits 2 s at most for another host's lock; a writer still busy after this is stuck.
+// A merge waits 2 s at most for another host's lock; a store still busy after this is stuck.
 constexpr unsigned long kWriterJoinTimeoutMs = 5000;
 // Records of a replaced list freed per turn of the event loop: well under a millisecond.
 constexpr size_t kRetireSliceRecords = 1000;
@@ -59,11 +58,10 @@ int &LoadWait::RetryCount()
 }
 
 CMessageManager::CMessageManager()
-    : m_pStateWriter(new CStateWriter(this))
-    , m_pReadIdMerge(std::make_shared<ReadIdMerge>())
+    : m_pStateStore(std::make_shared<CStateStore>())
 {
     GetIsShowDebugInfo();
-    connect(m_pStateWriter, &CStateWriter::followUpsReady, this, [this] { m_pStateWriter->runFollowUps(); });
+    connect(m_pStateStore.get(), &CStateStore::handBacksReady, this, [this] { m_pStateStore->runHandBacks(); });
     // A host may quit without deleting the instance; the plug-in loader deletes it only
     // at the process's exit, too late to wait for anything.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -93,17 +91,19 @@ void CMessageManager::StopWork()
     }
     // Marks of a window that never closed must still reach the file.
     CollectReadMarks();
-    if (m_bReadIdsDirty)
+    if (m_readMarks.isDirty())
         WriteReadIds();
     // Every write queued, this last one included, is on disk before the host goes on,
-    // unless the disk keeps the writer longer than the host should wait.
-    if (!m_pStateWriter->stop(kWriterJoinTimeoutMs) && m_pStateWriter->parent() == this) {
+    // unless the disk keeps the store longer than the host should wait.
+    if (!m_pStateStore->stop(kWriterJoinTimeoutMs)) {
         mcWarning() << "message center: the state file's writer did not finish in time; quitting without it";
-        // Its thread still runs the jobs, which hold what they use: the writer is left to
+        // Its thread still runs the jobs, which hold what they use: the store is left to
         // it, and to the end of the process.
-        m_pStateWriter->setParent(nullptr);
+        disconnect(m_pStateStore.get(), nullptr, this, nullptr);
+        CStateStore::LeaveToFinish(m_pStateStore);
+        return;
     }
-    m_pStateWriter->runFollowUps();
+    m_pStateStore->runHandBacks();
 }
 
 void CMessageManager::GetIsShowDebugInfo()
@@ -230,9 +230,7 @@ LoadSnapshot CMessageManager::TakeSnapshot() const
     snapshot.stateFilePath = PathConfig::GetVersionConfigPath();
     snapshot.loadReceived = true;
     snapshot.hasNewMessage = m_bHasNewMessage;
-    // The load reads the state file only after the writes queued before it.
-    snapshot.stateWrites = m_pStateWriter->tickets();
-    snapshot.stateWriteTicket = m_pStateWriter->lastTicket();
+    snapshot.stateStore = m_pStateStore;
     return snapshot;
 }
 
@@ -269,13 +267,9 @@ void CMessageManager::StopWorker()
 void CMessageManager::ApplyLoadResult(LoadResult result)
 {
     if (result.loadState == LoadState::Loaded) {
-        CollectReadMarks();
-        TakeReadIdsFor(result.memberKey);
+        AdoptReadIds(result);
         RetireList(std::move(m_vecMessages));
         m_vecMessages = std::move(result.messages);
-        m_listReadMsgIds = std::move(result.readIds);
-        m_setReadMsgIds = std::move(result.readIdSet);
-        ++m_nReadIdsGeneration;
         ApplyReadMarks();
         m_bHasNewMessage = result.hasNewMessage;
         m_bListComplete = result.listComplete;
@@ -324,72 +318,6 @@ void CMessageManager::EmitPendingUnread()
     Q_EMIT signalIsHasUnreadMessage(allRead);
 }
 
-// The marks the window set on records of the list, kept beside the read ids.
-void CMessageManager::CollectReadMarks()
-{
-    for (const STMessageInfo &message : m_vecMessages) {
-        if (message.is_read && !m_setReadMsgIds.contains(message.id))
-            RememberReadMark(message.id);
-    }
-}
-
-// A member's marks stay the member's: they reach the file under the member's key before
-// a list of someone else replaces theirs, and are not shown on it. A guest's marks go on
-// to a member's list, whose load reads the guest's ids too.
-void CMessageManager::TakeReadIdsFor(const QString &memberKey)
-{
-    if (m_optReadIdsMemberKey && !m_optReadIdsMemberKey->isEmpty() && *m_optReadIdsMemberKey != memberKey) {
-        if (m_bReadIdsDirty)
-            WriteReadIds();
-        m_setMarkedReadIds.clear();
-    }
-    m_optReadIdsMemberKey = memberKey;
-}
-
-void CMessageManager::RememberReadMark(int id)
-{
-    m_setMarkedReadIds.insert(id);
-    if (AppendMissingReadId(id))
-        m_bReadIdsDirty = true;
-}
-
-void CMessageManager::MarkMessageRead(int id)
-{
-    RememberReadMark(id);
-    for (STMessageInfo &message : m_vecMessages) {
-        if (message.id == id)
-            message.is_read = true;
-    }
-}
-
-// A new list is read from the file, which may not hold this process's marks yet.
-void CMessageManager::ApplyReadMarks()
-{
-    if (m_setMarkedReadIds.isEmpty())
-        return;
-    for (int id : qAsConst(m_setMarkedReadIds))
-        AppendMissingReadId(id);
-    for (STMessageInfo &message : m_vecMessages) {
-        if (m_setMarkedReadIds.contains(message.id))
-            message.is_read = true;
-    }
-}
-
-void CMessageManager::AppendMissingReadIds(const QList<int> &ids)
-{
-    for (int id : ids)
-        AppendMissingReadId(id);
-}
-
-bool CMessageManager::AppendMissingReadId(int id)
-{
-    if (m_setReadMsgIds.contains(id))
-        return false;
-    m_setReadMsgIds.insert(id);
-    m_listReadMsgIds.append(id);
-    return true;
-}
-
 // False when a message is unread; true when none is, but only for a complete list.
 std::optional<bool> CMessageManager::UnreadAnswer() const
 {
@@ -423,12 +351,13 @@ const STMessageInfo *CMessageManager::messageAt(quint64 generation, int index) c
 
 void CMessageManagerTestAccess::waitForStateWrites(CMessageManager &m)
 {
-    m.m_pStateWriter->waitForQueued();
+    // A hand-back may queue the next write.
+    m.m_pStateStore->waitForQueued();
 }
 
 void CMessageManagerTestAccess::queueStateJob(CMessageManager &m, const std::function<void()> &job)
 {
-    m.m_pStateWriter->enqueue([job]() -> CStateWriter::FollowUp {
+    m.m_pStateStore->post(PathConfig::GetVersionConfigPath(), [job](StateFileAccess &) -> CStateStore::HandBack {
         job();
         return {};
     });
@@ -493,7 +422,7 @@ void CMessageManager::OnBindReplyFinished(SocketHttpRequest *reply)
 void CMessageManager::StartPluginUpdate()
 {
     if (!m_pUpdater) {
-        m_pUpdater = new CPluginUpdater(this);
+        m_pUpdater = new CPluginUpdater(m_pStateStore, this);
         // The updater only tells of an offer; the manager hands it back for the install.
         connect(m_pUpdater, &CPluginUpdater::signalPackageOffered, this, &CMessageManager::DownloadPluginZip);
     }
@@ -503,13 +432,13 @@ void CMessageManager::StartPluginUpdate()
 void CMessageManager::DownloadPluginZip(const QString &url, const QString &ver)
 {
     if (!m_pUpdater)
-        m_pUpdater = new CPluginUpdater(this);
+        m_pUpdater = new CPluginUpdater(m_pStateStore, this);
     m_pUpdater->StartInstall(url, ver);
 }
 
 QString CMessageManager::GetCurrentNewPluginDir() const
 {
-    return CUpdateVersion::RecordedFolder(PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath());
+    return CUpdateVersion::RecordedFolder(PathConfig::GetDownloadPath(), *m_pStateStore, PathConfig::GetVersionConfigPath());
 }
 
 void CMessageManager::SendMCListTag(const QString &label, const QString &action, const QString &module)

@@ -15,6 +15,7 @@
 
 #include "MessageCenterInterface.h"
 #include "messages/LoadState.h"
+#include "messages/ReadMarks.h"
 #include "messages/STMessageInfo.h"
 #include "messages/STReceivedMsgInfo.h"
 #include "ui/CMessageWindowSource.h"
@@ -24,8 +25,7 @@ class QNetworkReply;
 class SocketHttpRequest;
 class CMessageListWorker;
 class CPluginUpdater;
-class CStateWriter;
-class ReadIdMerge;
+class CStateStore;
 struct LoadResult;
 struct LoadSnapshot;
 
@@ -33,7 +33,8 @@ struct LoadSnapshot;
  * The plug-in's root object: holds the state of the message center and drives the
  * loads. Lives on the host's GUI thread; every field is read and written there only.
  * The message list is built on a worker thread from a snapshot and handed back whole;
- * the close's writes of the state file run on an owned writer thread, from copies.
+ * the state file is read and written only by the state store's thread, which the
+ * manager owns and shares with the threads that give it work.
  */
 class CMessageManager : public QObject, public MessageCenterInterface, public CMessageWindowSource
 {
@@ -68,11 +69,12 @@ public:
     void CheckHasUnReadMessage();
     bool CheckDateIsNew() const;
     /// Queues the write of the read ids, merged with the state file's, on the state
-    /// writer's thread; returns at once.
+    /// store's thread; returns at once.
     void UpdateLocalReadedMessageId();
     /// The window reports a message read: kept in this process across every reload and
     /// written with the read ids at the next close.
     void MarkMessageRead(int id) override;
+    bool isMessageRead(int id) const override;
     void SendMCListTag(const QString &label, const QString &action, const QString &module) override;
     void StartPluginUpdate();
     void DownloadPluginZip(const QString &url, const QString &ver);
@@ -112,14 +114,9 @@ private:
     /// The close's writes, the close time and the read ids, queued in that order.
     void SaveCloseState();
     void QueueCloseTime();
-    void AdoptMergedReadIds(quint64 generation, const QList<int> &queued, const QList<int> &merged);
     void CollectReadMarks();
-    void TakeReadIdsFor(const QString &memberKey);
-    void RememberReadMark(int id);
+    void AdoptReadIds(const LoadResult &result);
     void ApplyReadMarks();
-    void AppendMissingReadIds(const QList<int> &ids);
-    /// False when the id was among the read ids already.
-    bool AppendMissingReadId(int id);
     LoadSnapshot TakeSnapshot() const;
     std::optional<bool> UnreadAnswer() const;
     void StopWorker();
@@ -127,7 +124,6 @@ private:
 
     int m_nLoadState = LoadState::NotLoaded;
     std::vector<STMessageInfo> m_vecMessages;
-    QList<int> m_listReadMsgIds;
     QList<STReceivedMsgInfo> m_listGuestReceived;
     QList<STReceivedMsgInfo> m_listMemberReceived;
     int m_nRegisterState = -1;
@@ -155,27 +151,14 @@ private:
     bool m_bStopped = false;
     CMessageListWorker *m_pListWorker = nullptr;
     CPluginUpdater *m_pUpdater = nullptr;
-    // Writes the state file off this thread, in order; loads wait for what it was given.
-    CStateWriter *m_pStateWriter = nullptr;
-    // The writer's part of the read-id merge; used on its thread only, and shared with its
-    // jobs, which may outlive the manager at a quit that cannot wait for them.
-    std::shared_ptr<ReadIdMerge> m_pReadIdMerge;
-    // The close time last queued and its ticket: what the file holds once that is done.
+    // The one owner of the state file, shared with the load and the install, which may
+    // outlive the manager.
+    std::shared_ptr<CStateStore> m_pStateStore;
+    // The close time last queued, and the close writes the store has not handed back yet.
     uint m_nQueuedCloseTime = 0;
-    quint64 m_nCloseTimeTicket = 0;
-    // Changes whenever a load replaces the read ids, so that a late merge is not applied to them.
-    quint64 m_nReadIdsGeneration = 0;
+    int m_nCloseTimesOnTheirWay = 0;
     quint64 m_nListGeneration = 0;
-    // The read ids as a set, beside the list the state file keeps in its order.
-    QSet<int> m_setReadMsgIds;
-    // Ids marked read in this process: every applied load of the same reader shows them
-    // read again.
-    QSet<int> m_setMarkedReadIds;
-    // The member key the read ids were loaded for, once a load has given them; they are
-    // written under it, also when a load for someone else is already running.
-    std::optional<QString> m_optReadIdsMemberKey;
-    // Marks not yet written to the state file.
-    bool m_bReadIdsDirty = false;
+    ReadMarks m_readMarks;
     // False while the list lacks the messages a failed fetch by id left out.
     bool m_bListComplete = true;
     // Replaced lists, freed a slice at a time.

@@ -7,11 +7,10 @@
 #include <QTimer>
 
 #include "config/PathConfig.h"
-#include "messages/CStateWriter.h"
-#include "messages/ReadIdMerge.h"
+#include "messages/CStateStore.h"
+#include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
-#include "messages/StateFileSession.h"
-#include "messages/StateWriteTickets.h"
+#include "platform/FileOwnerSeam_p.h"
 
 namespace {
 // Set once the auto-popup was scheduled in this process; never cleared.
@@ -20,11 +19,18 @@ bool s_bAutoPopupScheduled = false;
 constexpr int kAutoPopupDelayMs = 1500;
 }
 
-// The close's writes never touch the received lists: one still queued changes nothing read here.
 void CMessageManager::GetReceivedMsgId()
 {
-    StateFile::LoadReceivedLists(PathConfig::GetVersionConfigPath(), m_strLanguage, GetCurrentMemberID(),
-                                 m_bShowDebugInfo, m_listGuestReceived, m_listMemberReceived);
+    const QString language = m_strLanguage;
+    const QString memberKey = GetCurrentMemberID();
+    const bool showDebugInfo = m_bShowDebugInfo;
+    m_pStateStore->call(PathConfig::GetVersionConfigPath(), [&](StateFileAccess &file) {
+        m_listGuestReceived.clear();
+        m_listMemberReceived.clear();
+        if (QSettings *settings = file.settings())
+            StateFile::LoadReceivedLists(*settings, language, memberKey, showDebugInfo, m_listGuestReceived,
+                                         m_listMemberReceived);
+    });
 }
 
 void CMessageManager::CheckHasUnReadMessage()
@@ -35,12 +41,17 @@ void CMessageManager::CheckHasUnReadMessage()
 
 bool CMessageManager::CheckDateIsNew() const
 {
-    // A close time still on its way to the file is the one the file is about to hold.
-    const bool closePending = !m_pStateWriter->tickets()->isDone(m_nCloseTimeTicket);
-    const uint closed = closePending ? m_nQueuedCloseTime
-                                     : ReadIniValue(PathConfig::GetVersionConfigPath(), StateFile::kGroupLastOpen,
-                                                    StateFile::kKeyDate, 0u)
-                                           .toUInt();
+    // A close time still on its way to the file is the one the file is about to hold; the
+    // store is not waited for while it writes it.
+    uint closed = m_nQueuedCloseTime;
+    if (m_nCloseTimesOnTheirWay == 0) {
+        m_pStateStore->call(PathConfig::GetVersionConfigPath(), [&closed](StateFileAccess &file) {
+            const QSettings *settings = file.settings();
+            closed = settings ? settings->value(StateFile::kGroupLastOpen + QLatin1Char('/') + StateFile::kKeyDate, 0u)
+                                    .toUInt()
+                              : 0u;
+        });
+    }
     const QDateTime now = QDateTime::currentDateTime();
     return now.daysTo(QDateTime::fromSecsSinceEpoch(closed)) < 0;
 }
@@ -52,7 +63,7 @@ void CMessageManager::CheckIsNeedAutoPopup()
     const bool wantsPopup = std::any_of(m_vecMessages.cbegin(), m_vecMessages.cend(), [](const STMessageInfo &m) {
         return !m.is_read && m.is_pop;
     });
-    // The list decides first: the date check reads the state file on this thread.
+    // The list decides first: the date check asks the state store.
     if (!wantsPopup || (!m_bHasNewMessage && !CheckDateIsNew()))
         return;
     s_bAutoPopupScheduled = true;
@@ -68,21 +79,20 @@ void CMessageManager::SaveCloseState()
     UpdateLocalReadedMessageId();
 }
 
-// The time is taken now, at the close, whenever the writer gets to it.
+// The time is taken now, at the close, whenever the store gets to it.
 void CMessageManager::QueueCloseTime()
 {
-    const QString path = PathConfig::GetVersionConfigPath();
     const uint closed = static_cast<uint>(QDateTime::currentSecsSinceEpoch());
     m_nQueuedCloseTime = closed;
-    m_nCloseTimeTicket = m_pStateWriter->enqueue([path, closed]() -> CStateWriter::FollowUp {
-        StateFileSession session(path);
-        if (!session.isOpen())
-            return {};
-        QSettings &settings = session.settings();
-        settings.beginGroup(StateFile::kGroupLastOpen);
-        settings.setValue(StateFile::kKeyDate, closed);
-        settings.endGroup();
-        return {};
+    ++m_nCloseTimesOnTheirWay;
+    m_pStateStore->post(PathConfig::GetVersionConfigPath(), [this, closed](StateFileAccess &file) -> CStateStore::HandBack {
+        if (QSettings *settings = file.settings()) {
+            settings->beginGroup(StateFile::kGroupLastOpen);
+            settings->setValue(StateFile::kKeyDate, closed);
+            settings->endGroup();
+        }
+        // Run by the manager on its own thread, never after it is gone.
+        return [this] { --m_nCloseTimesOnTheirWay; };
     });
 }
 
@@ -94,42 +104,64 @@ void CMessageManager::UpdateLocalReadedMessageId()
     WriteReadIds();
 }
 
+// The merge and the owner change run on the store's thread; the list as merged comes back.
 void CMessageManager::WriteReadIds()
 {
-    m_bReadIdsDirty = false;
-    const QString path = PathConfig::GetVersionConfigPath();
-    // The ids of the last list, for the reader they were loaded for; a load for another
-    // reader may be under way.
-    const QString key = StateFile::MemberIdKey(m_optReadIdsMemberKey.value_or(GetCurrentMemberID()));
-    const QList<int> ids = m_listReadMsgIds;
-    const quint64 generation = m_nReadIdsGeneration;
-    const std::shared_ptr<ReadIdMerge> merge = m_pReadIdMerge;
-    m_pStateWriter->enqueue([this, merge, path, key, ids, generation]() -> CStateWriter::FollowUp {
-        const QList<int> merged = merge->Write(path, key, ids, generation);
-        if (merged.size() == ids.size())
-            return {};
-        // Run by the manager on its own thread, never after it is gone.
-        return [this, generation, ids, merged] { AdoptMergedReadIds(generation, ids, merged); };
+    const ReadMarks::Write write = m_readMarks.takeWrite(GetCurrentMemberID());
+    m_pStateStore->post(PathConfig::GetVersionConfigPath(), [this, write](StateFileAccess &file) -> CStateStore::HandBack {
+        file.lockAcrossProcesses();
+        QSettings *settings = file.settings();
+        QList<int> merged = write.ids;
+        if (settings) {
+            merged = StateFile::MergeReadIds(*settings, write.key, write.ids, write.order);
+            file.sync();
+            // After the write reached the disk: Qt replaces the file, so an earlier owner would not last.
+            FileOwnerSeam::GiveToConsoleUser(file.path());
+        }
+        return [this, write, merged] { m_readMarks.adoptMerged(write, merged); };
     });
 }
 
-// The list becomes the merge as written, with whatever was appended since the write was
-// queued after it: the list an in-place merge at the close would have left.
-void CMessageManager::AdoptMergedReadIds(quint64 generation, const QList<int> &queued, const QList<int> &merged)
+// The marks the window set on records of the list, kept with the read state.
+void CMessageManager::CollectReadMarks()
 {
-    // A load replaced the list since; it read the file after this write.
-    if (generation != m_nReadIdsGeneration)
-        return;
-    const bool unchanged = m_listReadMsgIds.isSharedWith(queued) && merged.size() >= queued.size()
-        && std::equal(queued.cbegin(), queued.cend(), merged.cbegin());
-    if (unchanged) {
-        for (int i = queued.size(); i < merged.size(); ++i)
-            m_setReadMsgIds.insert(merged.at(i));
-        m_listReadMsgIds = merged;
-        return;
+    for (const STMessageInfo &message : m_vecMessages) {
+        if (message.is_read && !m_readMarks.isRead(message.id))
+            m_readMarks.mark(message.id);
     }
-    const QList<int> current = m_listReadMsgIds;
-    m_listReadMsgIds = merged;
-    m_setReadMsgIds = QSet<int>(merged.cbegin(), merged.cend());
-    AppendMissingReadIds(current);
+}
+
+void CMessageManager::AdoptReadIds(const LoadResult &result)
+{
+    CollectReadMarks();
+    // A member's marks reach the file under the member's key before someone else's list
+    // replaces theirs.
+    if (m_readMarks.wantsWriteBeforeLoad(result.memberKey))
+        WriteReadIds();
+    m_readMarks.adoptLoaded(result.memberKey, result.readIds, result.readIdSet);
+}
+
+void CMessageManager::MarkMessageRead(int id)
+{
+    m_readMarks.mark(id);
+    for (STMessageInfo &message : m_vecMessages) {
+        if (message.id == id)
+            message.is_read = true;
+    }
+}
+
+bool CMessageManager::isMessageRead(int id) const
+{
+    return m_readMarks.isRead(id);
+}
+
+// A new list is read from the file, which may not hold this process's marks yet.
+void CMessageManager::ApplyReadMarks()
+{
+    if (!m_readMarks.hasMarks())
+        return;
+    for (STMessageInfo &message : m_vecMessages) {
+        if (m_readMarks.isMarked(message.id))
+            message.is_read = true;
+    }
 }

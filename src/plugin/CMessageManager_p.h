@@ -26,7 +26,7 @@ class CMessageManagerTestAccess
 public:
     CMessageManagerTestAccess() = delete;
 
-    static const QList<int> &readMsgIds(const CMessageManager &m) { return m.m_listReadMsgIds; }
+    static const QList<int> &readMsgIds(const CMessageManager &m) { return m.m_readMarks.ids(); }
     static const QList<STReceivedMsgInfo> &guestReceived(const CMessageManager &m) { return m.m_listGuestReceived; }
     static const QList<STReceivedMsgInfo> &memberReceived(const CMessageManager &m) { return m.m_listMemberReceived; }
     static int registerState(const CMessageManager &m) { return m.m_nRegisterState; }
@@ -38,11 +38,11 @@ public:
     static QString installTime(const CMessageManager &m) { return m.m_strInstallTime; }
     static const QMap<QString, QString> &requestHeaders(const CMessageManager &m) { return m.m_mapRequestHeader; }
     static int bindMemberId(const CMessageManager &m) { return m.m_nBindMemberId; }
-    /// Waits until the state writer has written everything queued so far, and the
+    /// Waits until the state store has written everything queued so far, and the
     /// manager has taken in what the merges found: the file and the manager as a
     /// synchronous write would have left them.
     static void waitForStateWrites(CMessageManager &m);
-    /// Queues a job of the test's own on the state writer, behind every earlier write.
+    /// Queues a job of the test's own on the state store, behind every earlier write.
     static void queueStateJob(CMessageManager &m, const std::function<void()> &job);
     /// What the window's close writes: the close time and the read ids, queued.
     static void saveCloseState(CMessageManager &m) { m.SaveCloseState(); }

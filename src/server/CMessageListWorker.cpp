@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QNetworkRequest>
+#include <QSettings>
 #include <QUrl>
 
 #include <utility>
@@ -9,8 +10,8 @@
 #include "config/CPublicFunction.h"
 #include "config/DiagnosticLog.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
-#include "messages/StateWriteTickets.h"
 #include "server/ServerRequest.h"
 
 namespace {
@@ -61,9 +62,6 @@ LoadResult CMessageListWorker::TakeResult()
 
 void CMessageListWorker::work()
 {
-    // A close just before this load queued writes the load must read back.
-    if (m_snapshot.stateWrites)
-        m_snapshot.stateWrites->waitFor(m_snapshot.stateWriteTicket);
     LoadResult result = RequestList();
     // Freed here rather than on the GUI thread when the worker is deleted: they hold
     // every receipt of the user.
@@ -81,9 +79,15 @@ void CMessageListWorker::work()
 LoadResult CMessageListWorker::RequestList()
 {
     // The manager wrote the line naming the member's group when it started the load.
+    // Behind the writes queued before the load, a close's among them.
     if (m_snapshot.loadReceived) {
-        StateFile::LoadReceivedLists(m_snapshot.stateFilePath, m_snapshot.language, m_snapshot.memberKey, false,
-                                     m_snapshot.guestReceived, m_snapshot.memberReceived);
+        m_snapshot.stateStore->call(m_snapshot.stateFilePath, [this](StateFileAccess &file) {
+            m_snapshot.guestReceived.clear();
+            m_snapshot.memberReceived.clear();
+            if (QSettings *settings = file.settings())
+                StateFile::LoadReceivedLists(*settings, m_snapshot.language, m_snapshot.memberKey, false,
+                                             m_snapshot.guestReceived, m_snapshot.memberReceived);
+        });
     }
     LoadResult result = RequestAndParse();
     if (m_snapshot.loadReceived && !result.receivedLoaded) {

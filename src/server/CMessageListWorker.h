@@ -38,7 +38,7 @@ private:
     LoadResult RequestList();
     LoadResult RequestAndParse();
 
-    // Written only by work(), which fills in the received lists.
+    // Written only by work(), which has the state store fill in the received lists while it waits.
     LoadSnapshot m_snapshot;
     SyncHttpClient m_http;
     // The result crosses threads under a lock of ours rather than inside a queued

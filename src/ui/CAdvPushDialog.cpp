@@ -258,7 +258,8 @@ void CAdvPushDialog::itemClicked(int id)
     m_ui.m_pLabelImage->setProperty(kCurrentIdProperty, id);
 
     m_pManager->MarkMessageRead(record->id);
-    markRowsRead(record->id);
+    if (m_pManager->isMessageRead(record->id))
+        markRowsRead(record->id);
     m_pManager->SendMCListTag(UsageEventRow::MessageLabel(record->title, record->push_date), QLatin1String(kEventListClick), QLatin1String(kEventModule));
 
     // The host's callback ran in between: look the record up again.

@@ -46,6 +46,8 @@ public:
 
     /// The window reports a message read.
     virtual void MarkMessageRead(int id) = 0;
+    /// Whether the message is read, as the source holds it; the rows show this.
+    virtual bool isMessageRead(int id) const = 0;
     /// The window reports a usage event.
     virtual void SendMCListTag(const QString &label, const QString &action, const QString &module) = 0;
 

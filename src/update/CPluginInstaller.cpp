@@ -160,7 +160,7 @@ CPluginInstaller::Outcome CPluginInstaller::Run() const
         return Outcome::BadVersion;
     // Also here: the recorded version may have moved on since the check.
     switch (CUpdateVersion::RefusedAsReplay(m_job.version, m_options.runningVersion,
-                                            CUpdateVersion::Recorded(m_job.versionConfigPath))) {
+                                            CUpdateVersion::Recorded(*m_job.stateStore, m_job.versionConfigPath))) {
     case CUpdateVersion::Replay::OlderThanRunning:
         return Outcome::OlderThanRunning;
     case CUpdateVersion::Replay::OlderThanInstalled:
@@ -216,7 +216,7 @@ CPluginInstaller::Outcome CPluginInstaller::Install(const QString &packagePath, 
     if (placed != Outcome::Installed)
         return placed;
     MovePreviousAside(versionDir);
-    CUpdateVersion::Record(m_job.versionConfigPath, m_job.version);
+    CUpdateVersion::Record(*m_job.stateStore, m_job.versionConfigPath, m_job.version);
     return Outcome::Installed;
 }
 
@@ -307,7 +307,7 @@ CPluginInstaller::Outcome CPluginInstaller::VerifyAndPlace(Extracted &library) c
 void CPluginInstaller::MovePreviousAside(const QString &versionDir) const
 {
     // The state file still names the version installed before this one.
-    const QString previous = CUpdateVersion::RecordedFolder(m_job.dataDir, m_job.versionConfigPath);
+    const QString previous = CUpdateVersion::RecordedFolder(m_job.dataDir, *m_job.stateStore, m_job.versionConfigPath);
     if (previous.isEmpty() || IsSameFolder(previous, versionDir))
         return;
     // An empty "del" is no earlier version: it gives way. A non-empty one stays, and the

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QString>
+
+class CStateStore;
 
 /**
  * The work of the install thread: downloads one update package into the package folder,
@@ -80,6 +84,8 @@ public:
         QString packageFolder;
         QString dataDir;
         QString versionConfigPath;
+        /// Reads and records the installed version; may outlive the manager with the install.
+        std::shared_ptr<CStateStore> stateStore;
     };
 
     /// The production values come from Defaults(); tests trust their own key.

@@ -27,8 +27,9 @@ constexpr int kCodePackageOffered = 1;
 constexpr unsigned long kInstallJoinTimeoutMs = 10000;
 }
 
-CPluginUpdater::CPluginUpdater(QObject *parent)
+CPluginUpdater::CPluginUpdater(std::shared_ptr<CStateStore> stateStore, QObject *parent)
     : QObject(parent)
+    , m_pStateStore(std::move(stateStore))
     , m_options(CPluginInstaller::Options::Defaults())
 {
     qRegisterMetaType<CPluginUpdater::CheckOutcome>();
@@ -80,7 +81,7 @@ CPluginUpdater::CheckOutcome CPluginUpdater::HandOverOffer(const QByteArray &bod
         return CheckOutcome::NoData;
     const QString version = data.value(QLatin1String(kKeyVer)).toString();
     const QString url = data.value(QLatin1String(kKeyUrl)).toString();
-    const QString installed = CUpdateVersion::Recorded(PathConfig::GetVersionConfigPath());
+    const QString installed = CUpdateVersion::Recorded(*m_pStateStore, PathConfig::GetVersionConfigPath());
     // Both versions become folder names, so only plain texts go on.
     if (!CUpdateVersion::IsPlainText(version))
         return CheckOutcome::OfferedVersionNotPlain;
@@ -108,7 +109,8 @@ void CPluginUpdater::StartInstall(const QString &url, const QString &version)
     if (m_pInstallThread || !CUpdateVersion::IsPlainText(version))
         return;
     const CPluginInstaller installer(
-        {url, version, CPackageFolder::Path(), PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath()},
+        {url, version, CPackageFolder::Path(), PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath(),
+         m_pStateStore},
         m_options);
     auto outcome = std::make_shared<std::atomic<CPluginInstaller::Outcome>>(CPluginInstaller::Outcome::Stopped);
     auto *thread = new CWorkerThread([installer, outcome] { outcome->store(installer.Run()); }, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,7 +52,7 @@ public:
     };
     Q_ENUM(CheckOutcome)
 
-    explicit CPluginUpdater(QObject *parent);
+    CPluginUpdater(std::shared_ptr<CStateStore> stateStore, QObject *parent);
     ~CPluginUpdater() override;
 
     /// Sends the check for url through network; the reply is handled on this object's thread.
@@ -77,5 +79,7 @@ private:
     QPointer<BoundedReply> m_pCheck;
     bool m_bCheckSent = false;
     QPointer<CWorkerThread> m_pInstallThread;
+    // Shared with the install thread, which reads and records the installed version.
+    const std::shared_ptr<CStateStore> m_pStateStore;
     CPluginInstaller::Options m_options;
 };

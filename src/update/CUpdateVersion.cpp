@@ -7,8 +7,8 @@
 #include <QVersionNumber>
 
 #include "config/DiagnosticLog.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
-#include "messages/StateFileSession.h"
 
 namespace {
 // Far beyond any real version text, well within a file name.
@@ -92,26 +92,32 @@ CUpdateVersion::Replay CUpdateVersion::RefusedAsReplay(const QString &offered, c
     return replay;
 }
 
-QString CUpdateVersion::Recorded(const QString &versionConfigPath)
+QString CUpdateVersion::Recorded(CStateStore &store, const QString &versionConfigPath)
 {
-    return ReadIniValue(versionConfigPath, StateFile::kGroupPlugin, StateFile::kKeyLastChecked, QString()).toString();
+    QString version;
+    store.call(versionConfigPath, [&version](StateFileAccess &file) {
+        if (const QSettings *settings = file.settings())
+            version = settings->value(StateFile::kGroupPlugin + QLatin1Char('/') + StateFile::kKeyLastChecked).toString();
+    });
+    return version;
 }
 
-QString CUpdateVersion::RecordedFolder(const QString &dataDir, const QString &versionConfigPath)
+QString CUpdateVersion::RecordedFolder(const QString &dataDir, CStateStore &store, const QString &versionConfigPath)
 {
-    const QString version = Recorded(versionConfigPath);
+    const QString version = Recorded(store, versionConfigPath);
     if (!IsPlainText(version))
         return QString();
     return dataDir + version;
 }
 
-void CUpdateVersion::Record(const QString &versionConfigPath, const QString &version)
+void CUpdateVersion::Record(CStateStore &store, const QString &versionConfigPath, const QString &version)
 {
-    StateFileSession session(versionConfigPath);
-    if (!session.isOpen())
-        return;
-    QSettings &settings = session.settings();
-    settings.beginGroup(StateFile::kGroupPlugin);
-    settings.setValue(StateFile::kKeyLastChecked, version);
-    settings.endGroup();
+    store.call(versionConfigPath, [&version](StateFileAccess &file) {
+        QSettings *settings = file.settings();
+        if (!settings)
+            return;
+        settings->beginGroup(StateFile::kGroupPlugin);
+        settings->setValue(StateFile::kKeyLastChecked, version);
+        settings->endGroup();
+    });
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class CStateStore;
+
 /**
  * The version texts of the self-update: the offered one from the update check and the
  * one recorded in "plugin"/"last_checked" of the local state file. Both are used as a
@@ -35,9 +37,11 @@ public:
     /// the same version is none (a repair).
     static Replay RefusedAsReplay(const QString &offered, const QString &running, const QString &installed);
 
-    /// "plugin"/"last_checked" of the state file at versionConfigPath, or empty.
-    static QString Recorded(const QString &versionConfigPath);
+    /// "plugin"/"last_checked" of the state file at versionConfigPath, or empty; asked of
+    /// the store, on the caller's thread.
+    static QString Recorded(CStateStore &store, const QString &versionConfigPath);
     /// dataDir followed by the recorded version; empty when none is recorded or it is not plain.
-    static QString RecordedFolder(const QString &dataDir, const QString &versionConfigPath);
-    static void Record(const QString &versionConfigPath, const QString &version);
+    static QString RecordedFolder(const QString &dataDir, CStateStore &store, const QString &versionConfigPath);
+    /// Records the version through the store, and returns once it is written.
+    static void Record(CStateStore &store, const QString &versionConfigPath, const QString &version);
 };

@@ -21,6 +21,7 @@
 #include "config/IniFileCheck.h"
 #include "config/PathConfig.h"
 #include "messages/CMessageLoadJob.h"
+#include "messages/CStateStore.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager.h"
 #include "plugin/CMessageManager_p.h"
@@ -137,7 +138,9 @@ void tst_FuzzRegressions::stateFile()
     // No close time read: the window counts as never closed.
     QVERIFY(manager.CheckDateIsNew());
     QCOMPARE(manager.GetCurrentNewPluginDir(), QString());
-    QCOMPARE(ReadIniValue(path, StateFile::kGroupPlugin, StateFile::kKeyLastChecked, QStringLiteral("none")).toString(),
+    QCOMPARE(QSettings(path, QSettings::IniFormat)
+                 .value(StateFile::kGroupPlugin + QLatin1Char('/') + StateFile::kKeyLastChecked, QStringLiteral("none"))
+                 .toString(),
              QStringLiteral("none"));
     manager.UpdateLocalReadedMessageId();
     CMessageManagerTestAccess::waitForStateWrites(manager);
@@ -145,6 +148,7 @@ void tst_FuzzRegressions::stateFile()
     LoadSnapshot snapshot;
     snapshot.language = QLatin1String(kLanguage);
     snapshot.stateFilePath = path;
+    snapshot.stateStore = std::make_shared<CStateStore>();
     SyncHttpClient http;
     CMessageLoadJob job(snapshot, &http);
     job.ParseMessageItem(listReply());
@@ -158,7 +162,10 @@ void tst_FuzzRegressions::stateFile()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readAll(dataDir.filePath(aside.first())), file);
     QVERIFY(IniFileCheck::IsSafeToRead(path));
-    QCOMPARE(ReadIniValue(path, StateFile::kGroupGuestReceived, QLatin1String(kLanguage), QString()).toString().left(2),
+    QCOMPARE(QSettings(path, QSettings::IniFormat)
+                 .value(StateFile::kGroupGuestReceived + QLatin1Char('/') + QLatin1String(kLanguage))
+                 .toString()
+                 .left(2),
              QStringLiteral("5_"));
 }
 

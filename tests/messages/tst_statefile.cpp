@@ -164,7 +164,7 @@ void tst_StateFile::fixtureReadsBack()
     QVERIFY(h.writeStateBytes(kFixture));
     QCOMPARE(h.readIds(kGroupLastOpen, kKeyId), (QList<int>{1, 2}));
     QCOMPARE(h.readIds(kGroupMsg, kKeyId), (QList<int>{2, 65, 305}));
-    QCOMPARE(ReadIniValue(h.statePath(), kGroupLastOpen, QStringLiteral("date"), 0u).toUInt(), 1700000000u);
+    QCOMPARE(h.readState(kGroupLastOpen, QStringLiteral("date")).toUInt(), 1700000000u);
 
     CMessageManager &manager = h.startManager();
     manager.GetReceivedMsgId();

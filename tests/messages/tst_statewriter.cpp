@@ -2,7 +2,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <QApplication>
 #include <QDateTime>
@@ -29,54 +28,53 @@ constexpr int kWriterHoldMs = 300;
 constexpr int kCloserTickMs = 10;
 
 /**
- * Holds the state file's in-process lock on a thread of its own, as a long write of
- * another thread does, until released or the cap runs out.
+ * Keeps the manager's state store busy with a job of its own, as a long write does,
+ * until released or the cap runs out.
  */
-class StateLockHolder
+class StoreHolder
 {
 public:
-    ~StateLockHolder()
-    {
-        release();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    ~StoreHolder() { release(); }
 
-    void hold()
+    void hold(CMessageManager &manager)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_thread = std::thread([this] {
-            auto fileLock = StateFile::LockForUse();
-            std::unique_lock<std::mutex> state(m_mutex);
-            m_bHolding = true;
-            m_changed.notify_all();
-            m_changed.wait_for(state, kLockHoldCap, [this] { return m_bReleased; });
-            m_bHolding = false;
+        const std::shared_ptr<State> state = m_state;
+        CMessageManagerTestAccess::queueStateJob(manager, [state] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->holding = true;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, kLockHoldCap, [state] { return state->released; });
+            state->holding = false;
         });
-        m_changed.wait(lock, [this] { return m_bHolding; });
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->changed.wait_for(lock, kLockHoldCap, [this] { return m_state->holding; });
     }
 
     bool isHolding() const
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bHolding;
+        const std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->holding;
     }
 
     void release()
     {
         {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_bReleased = true;
+            const std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->released = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread m_thread;
-    bool m_bHolding = false;
-    bool m_bReleased = false;
+    // Shared with the job, which may outlive a failed test's holder.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    };
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Closes the modal window as soon as it is shown.
@@ -164,8 +162,8 @@ void tst_StateWriter::closeDoesNotWaitForTheFile()
     manager.MarkMessageRead(2);
     QVERIFY(manager.CheckDateIsNew());
 
-    StateLockHolder holder;
-    holder.hold();
+    StoreHolder holder;
+    holder.hold(manager);
     closeWindowWhenShown(&manager);
     const uint before = now();
     manager.ShowUI(QPoint(), nullptr);
