@@ -14,7 +14,7 @@
  * The one way the plug-in runs work on a thread of its own.
  *
  * Use: make a CWorkerThread, either a subclass that overrides work() (a worker with state
- * of its own, such as the list worker or the state writer) or one given the work as a
+ * of its own, such as the list worker or the state store) or one given the work as a
  * function (the install, the picture decodes). Its owner, a QObject on the thread that
  * made it, starts it, asks it to end (its own abort, requestInterruption(), quit() for
  * work that runs an event loop) and joins it through join(ms), with a bound. A thread that

@@ -11,5 +11,6 @@ mc_add_test(tst_readstate SOURCES messages/tst_readstate.cpp LIBS mcloadharness)
 mc_add_test(tst_autopopup SOURCES messages/tst_autopopup.cpp LIBS mcloadharness)
 mc_add_test(tst_statewriter SOURCES messages/tst_statewriter.cpp LIBS mcloadharness)
 mc_add_test(tst_identitychange SOURCES messages/tst_identitychange.cpp LIBS mcloadharness)
+mc_add_test(tst_statestore SOURCES messages/tst_statestore.cpp LIBS mcloadharness)
 # The load tests; the sanitizer presets run them with the "install" tests, as -L 'load|install' does.
-set_tests_properties(tst_statefile tst_load tst_badinput tst_readstate tst_autopopup tst_statewriter tst_identitychange PROPERTIES LABELS load)
+set_tests_properties(tst_statefile tst_load tst_badinput tst_readstate tst_autopopup tst_statewriter tst_identitychange tst_statestore PROPERTIES LABELS load)
