@@ -12,6 +12,8 @@ target_sources(mccore PRIVATE
   messages/RunMergeSort.h
   messages/CMessageLoadJob.h
   messages/CMessageLoadJob.cpp
+  messages/CMessageListWorker.h
+  messages/CMessageListWorker.cpp
   messages/StateFileAccess.h
   messages/StateFileAccess.cpp
   messages/CStateStore.h

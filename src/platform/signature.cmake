@@ -1,4 +1,5 @@
 # The check that an installed update library comes from our own signer.
+target_sources(mccore PRIVATE platform/CodeSignatureVerifier.h)
 if(APPLE)
   target_sources(mccore PRIVATE platform/mac/CodeSignatureVerifier.mm)
   target_link_libraries(mccore PRIVATE "-framework Security" "-framework CoreFoundation")

@@ -20,7 +20,7 @@
 #include "messages/LoadSnapshot.h"
 #include "messages/StateFile.h"
 #include "plugin/CMessageManager_p.h"
-#include "server/CMessageListWorker.h"
+#include "messages/CMessageListWorker.h"
 #include "server/MemberIdentity.h"
 #include "server/SocketHttpRequest.h"
 #include "ui/CAdvPushDialog.h"

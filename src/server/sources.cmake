@@ -12,8 +12,6 @@ target_sources(mccore PRIVATE
   server/SocketHttpRequest.cpp
   server/SyncHttpClient.h
   server/SyncHttpClient.cpp
-  server/CMessageListWorker.h
-  server/CMessageListWorker.cpp
   server/MemberIdentity.h
   server/MemberIdentity.cpp
 )

@@ -23,7 +23,7 @@
 #include "update/CPackageArchive.h"
 #include "update/CPackageFolder.h"
 #include "update/CUpdateVersion.h"
-#include "update/CodeSignatureVerifier.h"
+#include "platform/CodeSignatureVerifier.h"
 
 namespace {
 using Outcome = CPluginInstaller::Outcome;

@@ -13,7 +13,6 @@ target_sources(mccore PRIVATE
   update/CZipDirectory.cpp
   update/CUpdateVersion.h
   update/CUpdateVersion.cpp
-  update/CodeSignatureVerifier.h
 )
 # Bounded inflating and CRC-32 of package entries.
 find_package(ZLIB REQUIRED)

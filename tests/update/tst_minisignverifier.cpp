@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "PackageFactory.h"
-#include "update/CodeSignatureVerifier.h"
+#include "platform/CodeSignatureVerifier.h"
 
 using Result = CodeSignatureVerifier::Result;
 

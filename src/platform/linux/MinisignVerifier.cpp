@@ -1,6 +1,6 @@
 // The code-signature check where the platform has none of its own: a minisign signature
 // of the library, made with the release key, carried in the package beside the library.
-#include "update/CodeSignatureVerifier.h"
+#include "platform/CodeSignatureVerifier.h"
 
 #include <optional>
 

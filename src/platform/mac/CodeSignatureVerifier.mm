@@ -1,7 +1,7 @@
 // The platform's own code-signature check: a new library must satisfy the designated
 // requirement of the plug-in that is running, so that only its own signer can replace it.
 // The detached signature and the key are not used here; the signature is in the library.
-#include "update/CodeSignatureVerifier.h"
+#include "platform/CodeSignatureVerifier.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "server/CMessageListWorker.h"
+#include "messages/CMessageListWorker.h"
 
 #include <QDateTime>
 #include <QNetworkRequest>
