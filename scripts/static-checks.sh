@@ -46,10 +46,21 @@ else
   echo "static-checks: Objective-C++ check found problems" >&2
   status=1
 fi
-echo "static-checks: include direction (nothing below plugin/ includes plugin/)"
-if upward=$(grep -rn '#include "plugin/' src --include='*.h' --include='*.cpp' --include='*.mm' --include='*.in' | grep -v '^src/plugin/'); then
-  printf '%s\n' "$upward" >&2
-  echo "static-checks: files below plugin/ include plugin/" >&2
+echo "static-checks: include direction (each folder includes only the folders below it)"
+# Layers, lowest first; a folder includes its own files and those of lower layers only.
+declare -A layer=([config]=0 [platform]=0 [analytics]=0 [server]=1 [messages]=2 [update]=3 [ui]=3 [plugin]=4)
+upward=""
+while IFS= read -r hit; do
+  from=${hit#src/}; from=${from%%/*}
+  to=${hit#*#include \"}; to=${to%%/*}
+  [ -n "${layer[$to]+x}" ] && [ -n "${layer[$from]+x}" ] || continue
+  if [ "$from" != "$to" ] && [ "${layer[$to]}" -ge "${layer[$from]}" ]; then
+    upward+="$hit"$'\n'
+  fi
+done < <(grep -rnE '#include "[a-z]+/' src --include='*.h' --include='*.cpp' --include='*.mm' --include='*.in')
+if [ -n "$upward" ]; then
+  printf '%s' "$upward" >&2
+  echo "static-checks: includes that run up or across the layers" >&2
   status=1
 else
   echo "static-checks: include direction clean"
