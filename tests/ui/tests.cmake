@@ -21,11 +21,12 @@ find_package(ZLIB REQUIRED)
 set(_mc_picture_files ui/PictureFiles.h ui/PictureFiles.cpp)
 mc_add_test(tst_picturecheck SOURCES ui/tst_picturecheck.cpp ${_mc_picture_files} LIBS ZLIB::ZLIB)
 mc_add_test(tst_pictures SOURCES ui/tst_pictures.cpp ${_mc_ui_host} ${_mc_picture_files} LIBS ZLIB::ZLIB)
-# The picture decoder's threads, under ThreadSanitizer too.
+# The picture decoder's threads.
 mc_add_test(tst_picturedecoder SOURCES ui/tst_picturedecoder.cpp ${_mc_ui_host})
 # A closed window's downloads and decodes.
 mc_add_test(tst_picturerelease SOURCES ui/tst_picturerelease.cpp ${_mc_ui_host})
-set_tests_properties(tst_picturedecoder tst_picturerelease PROPERTIES LABELS load)
+# The downloads and decodes a window starts, under ThreadSanitizer too.
+set_tests_properties(tst_pictures tst_picturedecoder tst_picturerelease PROPERTIES LABELS load)
 # The same pictures on a screen of device pixel ratio 2. Both runs lay out the one
 # "../Resources" tree of the binary, so they take turns.
 add_test(NAME tst_pictures_ratio2 COMMAND tst_pictures)
