@@ -136,7 +136,7 @@ void readOnThisThread(Kind kind)
 void checkForUpdate()
 {
     static QNetworkAccessManager network;
-    CPluginUpdater updater(nullptr);
+    CPluginUpdater updater(FuzzEnvironment::StateStore(), nullptr);
     bool checked = false;
     QObject::connect(&updater, &CPluginUpdater::signalCheckFinished, &updater, [&checked] { checked = true; });
     updater.StartCheck(&network, address().toString());
@@ -150,7 +150,8 @@ void installPackage()
     CPluginInstaller::Options options;
     options.trustedKey = QLatin1String(FuzzEnvironment::kPackageTestKey);
     const CPluginInstaller installer({address().toString(), QLatin1String(kVersion), CPackageFolder::Path(),
-                                      PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath()},
+                                      PathConfig::GetDownloadPath(), PathConfig::GetVersionConfigPath(),
+                                      FuzzEnvironment::StateStore()},
                                      options);
     const CPluginInstaller::Outcome outcome = installer.Run();
     if (outcome != CPluginInstaller::Outcome::Installed
