@@ -423,7 +423,7 @@ void CMessageRowList::releaseNextSlice()
     QElapsedTimer slice;
     slice.start();
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs && m_nDeletedSinceReturn < kRowsPerReturn) {
-        delete m_listReleasing.takeFirst();
+        releaseRow(m_listReleasing.takeFirst());
         ++m_nDeletedSinceReturn;
     }
     settleFreedBlocks();
@@ -435,6 +435,17 @@ void CMessageRowList::releaseNextSlice()
     m_nDeletedSinceReturn = 0;
     if (m_bReleasing)
         emit released();
+}
+
+void CMessageRowList::releaseRow(QAbstractButton *row)
+{
+    // The row's item in the box goes with it: made with the row and kept past it, each item
+    // would split the row's freed memory from its neighbours', and each return of the freed
+    // pages to the system would cost a call for every row. Rows go top down, as their items
+    // stand; those of a list replaced while open have left the box already.
+    if (m_pLayout->count() > 1 && m_pLayout->itemAt(0)->widget() == row)
+        delete m_pLayout->takeAt(0);
+    delete row;
 }
 
 void CMessageRowList::requestIcon(CMessageItem *row)

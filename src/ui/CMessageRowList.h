@@ -95,6 +95,7 @@ private:
     int positionOf(const CMessageItem *row) const;
     QList<QAbstractButton *> takeRows();
     void releaseNextSlice();
+    void releaseRow(QAbstractButton *row);
     void requestIcon(CMessageItem *row);
 
     QScrollArea *m_pArea;
