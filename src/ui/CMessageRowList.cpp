@@ -144,6 +144,7 @@ CMessageItem *CMessageRowList::buildRow(const STMessageInfo &message, int index)
     m_pLayout->insertWidget(m_pLayout->count() - 1, row, kRowStretch);
     m_buttonGroup->addButton(row, index);
     m_vecRows.append(row);
+    m_rowsByMessage.insert(message.id, row);
     requestIcon(row);
     return row;
 }
@@ -365,6 +366,7 @@ QList<QAbstractButton *> CMessageRowList::takeRows()
     delete std::exchange(m_buttonGroup, newGroup());
     m_vecRows.clear();
     m_vecTops.clear();
+    m_rowsByMessage.clear();
     m_pFocusedRow = nullptr;
     m_nShownBegin = 0;
     m_nShownEnd = 0;

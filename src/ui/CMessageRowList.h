@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -60,6 +61,8 @@ public:
     /// The row just below (or above) row, brought into view when it was far from it; null
     /// at either end of the list.
     CMessageItem *rowNextTo(const CMessageItem *row, bool below);
+    /// The rows showing message messageId (a list may hold a message under two push ids).
+    QList<CMessageItem *> rowsOf(int messageId) const { return m_rowsByMessage.values(messageId); }
     /// The list that row belongs to, or null for a row outside any list.
     static CMessageRowList *ListOf(const QAbstractButton *row);
 
@@ -114,6 +117,8 @@ private:
     // the next row goes. Kept while the list places its rows.
     QVector<CMessageItem *> m_vecRows;
     QVector<int> m_vecTops;
+    // The built rows by the id of their message, so that marking one read costs its rows only.
+    QMultiHash<int, CMessageItem *> m_rowsByMessage;
     bool m_bPlacing = false;
     // Rows shown, as positions [m_nShownBegin, m_nShownEnd); the others keep their place hidden.
     int m_nShownBegin = 0;
