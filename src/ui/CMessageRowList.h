@@ -6,6 +6,7 @@
 #include <QMultiHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVector>
 
@@ -99,6 +100,8 @@ private:
     QList<QAbstractButton *> takeRows();
     void releaseNextSlice();
     void releaseRow(QAbstractButton *row);
+    void requestPendingIcons();
+    void requestIconOf(int id);
     void requestIcon(CMessageItem *row);
 
     QScrollArea *m_pArea;
@@ -126,6 +129,12 @@ private:
     // A row out of that range kept shown while it has the keyboard focus.
     QPointer<CMessageItem> m_pFocusedRow;
     QTimer m_sliceTimer;
+    // Icons are asked for from the first paint on; until then they wait, as rows from m_nIconsRequested.
+    QTimer m_iconTimer;
+    bool m_bIconsFlowing = false;
+    int m_nIconsRequested = 0;
+    // Rows among those waiting whose icons were asked for already, as they were chosen.
+    QSet<CMessageItem *> m_iconsAhead;
     // Rows still to delete, top down.
     QList<QAbstractButton *> m_listReleasing;
     QTimer m_releaseTimer;
