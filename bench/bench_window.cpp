@@ -391,8 +391,8 @@ Run measureWindow(int count, bool reopen)
     spinFor(50);
 
     FirstPaintWatch watch(&CMessageItem::staticMetaObject);
-    const double residentBefore = bench::residentMiB();
-    const double memoryBefore = bench::heapInUseMiB();
+    double residentBefore = 0;
+    double memoryBefore = 0;
     const int expectedRows = std::min(int(manager.messages().size()), kShownRowsCap);
     QElapsedTimer closeClock;
     QPointer<CAdvPushDialog> seen;
@@ -438,15 +438,19 @@ Run measureWindow(int count, bool reopen)
             dialog->close();
         }
     });
-    driver.start(1);
-    watch.start();
-    clock.restart();
-    probe.lap();
-    // As a host opens it: over its main window, which stays open when the window closes.
+    // As a host opens it: over its main window, which stays open when the window closes and
+    // stands before ShowUI is called, as the anchor's does.
     {
         QMainWindow mainWindow;
         mainWindow.resize(800, 600);
         mainWindow.show();
+        spinFor(50);
+        residentBefore = bench::residentMiB();
+        memoryBefore = bench::heapInUseMiB();
+        driver.start(1);
+        watch.start();
+        clock.restart();
+        probe.lap();
         manager.ShowUI(QPoint(), &mainWindow);
         figures.closeMs = closeClock.isValid() ? msSince(closeClock) : 0;
         spinUntil([&] { return seen.isNull(); }, kLoadTimeoutMs);

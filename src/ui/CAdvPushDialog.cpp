@@ -239,12 +239,9 @@ void CAdvPushDialog::autoSelectItemOnShow()
 // The manager marks every record of the message; a list may show it under two push ids.
 void CAdvPushDialog::markRowsRead(int messageId)
 {
-    const QList<QAbstractButton *> rows = m_pRows->group()->buttons();
-    for (QAbstractButton *button : rows) {
-        auto *row = qobject_cast<CMessageItem *>(button);
-        if (row && row->messageInfo().id == messageId)
-            row->SetReaded();
-    }
+    const QList<CMessageItem *> rows = m_pRows->rowsOf(messageId);
+    for (CMessageItem *row : rows)
+        row->SetReaded();
 }
 
 void CAdvPushDialog::itemClicked(int id)

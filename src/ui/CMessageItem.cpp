@@ -50,7 +50,6 @@ CMessageItem::CMessageItem(const STMessageInfo &message, QWidget *parent)
     m_pLabelMessageTop->setVisible(m_msgInfo.is_top);
 
     setProperty(kIsTopProperty, m_msgInfo.is_top);
-    connect(this, &QPushButton::toggled, this, &CMessageItem::SetItemState);
     setAttribute(Qt::WA_StyledBackground);
     m_ui.m_pLabelIcon->installEventFilter(this);
 
@@ -95,6 +94,27 @@ void CMessageItem::SetItemState(bool selected)
     title->style()->unpolish(title);
     title->style()->polish(title);
     title->update();
+}
+
+void CMessageItem::checkStateSet()
+{
+    QPushButton::checkStateSet();
+    followCheckState();
+}
+
+void CMessageItem::nextCheckState()
+{
+    // A click changes the state with the button's own hook held back: followed here.
+    QPushButton::nextCheckState();
+    followCheckState();
+}
+
+void CMessageItem::followCheckState()
+{
+    // The title shows the choice. Followed through the button's own hooks, not its toggled
+    // signal: a connection on each of thousands of rows costs each row its signal table.
+    if (m_ui.m_pLabelTitle->property(kSelectProperty).toBool() != isChecked())
+        SetItemState(isChecked());
 }
 
 void CMessageItem::onTitleElisionChanged(bool elided)

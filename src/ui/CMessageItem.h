@@ -48,9 +48,12 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
+    void checkStateSet() override;
+    void nextCheckState() override;
 
 private:
     void onTitleElisionChanged(bool elided);
+    void followCheckState();
     void moveWithin(CMessageRowList *list, QKeyEvent *event);
     void scrollIntoView();
     bool isRowOfMyList(const QWidget *widget) const;

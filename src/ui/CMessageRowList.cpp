@@ -73,6 +73,13 @@ CMessageRowList::CMessageRowList(QScrollArea *area, CMessageListLayout *layout, 
     m_buttonGroup = newGroup();
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, &CMessageRowList::buildNextSlice);
+    m_iconTimer.setSingleShot(true);
+    connect(&m_iconTimer, &QTimer::timeout, this, [this] {
+        if (m_bPopulated && !m_bReleasing) {
+            m_bIconsFlowing = true;
+            requestPendingIcons();
+        }
+    });
     m_releaseTimer.setSingleShot(true);
     connect(&m_releaseTimer, &QTimer::timeout, this, &CMessageRowList::releaseNextSlice);
     const QScrollBar *bar = area->verticalScrollBar();
@@ -86,6 +93,7 @@ QButtonGroup *CMessageRowList::newGroup()
 {
     auto *group = new QButtonGroup(this);
     connect(group, &QButtonGroup::idPressed, this, &CMessageRowList::rowPressed);
+    connect(group, &QButtonGroup::idPressed, this, &CMessageRowList::requestIconOf);
     return group;
 }
 
@@ -144,12 +152,18 @@ CMessageItem *CMessageRowList::buildRow(const STMessageInfo &message, int index)
     m_pLayout->insertWidget(m_pLayout->count() - 1, row, kRowStretch);
     m_buttonGroup->addButton(row, index);
     m_vecRows.append(row);
-    requestIcon(row);
+    m_rowsByMessage.insert(message.id, row);
+    if (m_bIconsFlowing)
+        requestPendingIcons();
     return row;
 }
 
 void CMessageRowList::StartSlices()
 {
+    // The icons of the first screenful are asked for once it is painted: starting their
+    // downloads and decodes costs the first paint more than building the rows.
+    if (m_bPopulated && !m_bReleasing && !m_bIconsFlowing && !m_iconTimer.isActive())
+        m_iconTimer.start();
     if (m_bPopulated && !m_bReleasing && m_nNextRow < m_vecOrder.size() && !m_sliceTimer.isActive())
         m_sliceTimer.start();
 }
@@ -157,6 +171,7 @@ void CMessageRowList::StartSlices()
 void CMessageRowList::StopSlices()
 {
     m_sliceTimer.stop();
+    m_iconTimer.stop();
 }
 
 void CMessageRowList::buildNextSlice()
@@ -365,6 +380,11 @@ QList<QAbstractButton *> CMessageRowList::takeRows()
     delete std::exchange(m_buttonGroup, newGroup());
     m_vecRows.clear();
     m_vecTops.clear();
+    m_rowsByMessage.clear();
+    m_iconTimer.stop();
+    m_bIconsFlowing = false;
+    m_nIconsRequested = 0;
+    m_iconsAhead.clear();
     m_pFocusedRow = nullptr;
     m_nShownBegin = 0;
     m_nShownEnd = 0;
@@ -398,6 +418,7 @@ void CMessageRowList::Clear()
 void CMessageRowList::Release()
 {
     m_sliceTimer.stop();
+    m_iconTimer.stop();
     m_bReleasing = true;
     // They go a slice at a time, top down, with the list no longer laid out.
     m_pLayout->setEnabled(false);
@@ -423,7 +444,7 @@ void CMessageRowList::releaseNextSlice()
     QElapsedTimer slice;
     slice.start();
     while (!m_listReleasing.isEmpty() && slice.elapsed() < kSliceBudgetMs && m_nDeletedSinceReturn < kRowsPerReturn) {
-        delete m_listReleasing.takeFirst();
+        releaseRow(m_listReleasing.takeFirst());
         ++m_nDeletedSinceReturn;
     }
     settleFreedBlocks();
@@ -435,6 +456,37 @@ void CMessageRowList::releaseNextSlice()
     m_nDeletedSinceReturn = 0;
     if (m_bReleasing)
         emit released();
+}
+
+void CMessageRowList::releaseRow(QAbstractButton *row)
+{
+    // The row's item in the box goes with it: made with the row and kept past it, each item
+    // would split the row's freed memory from its neighbours', and each return of the freed
+    // pages to the system would cost a call for every row. Rows go top down, as their items
+    // stand; those of a list replaced while open have left the box already.
+    if (m_pLayout->count() > 1 && m_pLayout->itemAt(0)->widget() == row)
+        delete m_pLayout->takeAt(0);
+    delete row;
+}
+
+void CMessageRowList::requestPendingIcons()
+{
+    while (m_nIconsRequested < m_vecRows.size()) {
+        CMessageItem *row = m_vecRows.at(m_nIconsRequested++);
+        if (!m_iconsAhead.remove(row))
+            requestIcon(row);
+    }
+}
+
+void CMessageRowList::requestIconOf(int id)
+{
+    // A row chosen before its icon was asked for asks now: its picture pane asks for its
+    // picture now, and an icon of the same address shares that download.
+    auto *row = qobject_cast<CMessageItem *>(m_buttonGroup->button(id));
+    if (!row || m_bIconsFlowing || m_iconsAhead.contains(row) || positionOf(row) < m_nIconsRequested)
+        return;
+    m_iconsAhead.insert(row);
+    requestIcon(row);
 }
 
 void CMessageRowList::requestIcon(CMessageItem *row)

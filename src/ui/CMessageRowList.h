@@ -3,8 +3,10 @@
 #include <functional>
 
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVector>
 
@@ -60,6 +62,8 @@ public:
     /// The row just below (or above) row, brought into view when it was far from it; null
     /// at either end of the list.
     CMessageItem *rowNextTo(const CMessageItem *row, bool below);
+    /// The rows showing message messageId (a list may hold a message under two push ids).
+    QList<CMessageItem *> rowsOf(int messageId) const { return m_rowsByMessage.values(messageId); }
     /// The list that row belongs to, or null for a row outside any list.
     static CMessageRowList *ListOf(const QAbstractButton *row);
 
@@ -95,6 +99,9 @@ private:
     int positionOf(const CMessageItem *row) const;
     QList<QAbstractButton *> takeRows();
     void releaseNextSlice();
+    void releaseRow(QAbstractButton *row);
+    void requestPendingIcons();
+    void requestIconOf(int id);
     void requestIcon(CMessageItem *row);
 
     QScrollArea *m_pArea;
@@ -113,6 +120,8 @@ private:
     // the next row goes. Kept while the list places its rows.
     QVector<CMessageItem *> m_vecRows;
     QVector<int> m_vecTops;
+    // The built rows by the id of their message, so that marking one read costs its rows only.
+    QMultiHash<int, CMessageItem *> m_rowsByMessage;
     bool m_bPlacing = false;
     // Rows shown, as positions [m_nShownBegin, m_nShownEnd); the others keep their place hidden.
     int m_nShownBegin = 0;
@@ -120,6 +129,12 @@ private:
     // A row out of that range kept shown while it has the keyboard focus.
     QPointer<CMessageItem> m_pFocusedRow;
     QTimer m_sliceTimer;
+    // Icons are asked for from the first paint on; until then they wait, as rows from m_nIconsRequested.
+    QTimer m_iconTimer;
+    bool m_bIconsFlowing = false;
+    int m_nIconsRequested = 0;
+    // Rows among those waiting whose icons were asked for already, as they were chosen.
+    QSet<CMessageItem *> m_iconsAhead;
     // Rows still to delete, top down.
     QList<QAbstractButton *> m_listReleasing;
     QTimer m_releaseTimer;

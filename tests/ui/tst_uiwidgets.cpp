@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -143,6 +144,8 @@ private Q_SLOTS:
     void messageItemMarks_data();
     void messageItemMarks();
     void messageItemSelection();
+    void messageItemSelectionInAGroup_data();
+    void messageItemSelectionInAGroup();
     void messageItemIcon_data();
     void messageItemIcon();
     void messageItemMovie();
@@ -652,6 +655,57 @@ void tst_UiWidgets::messageItemSelection()
     QCOMPARE(title->property("select").toBool(), true);
     row->setChecked(false);
     QCOMPARE(title->property("select").toBool(), false);
+}
+
+void tst_UiWidgets::messageItemSelectionInAGroup_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click") << "click";
+    QTest::newRow("animated click") << "animate";
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("checked by the program") << "program";
+}
+
+void tst_UiWidgets::messageItemSelectionInAGroup()
+{
+    // The title shows the choice however it moves between the rows of an exclusive group.
+    QFETCH(QString, how);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QButtonGroup group;
+    QList<CMessageItem *> rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.append(new CMessageItem(messageInfo(false, false), &window));
+        layout->addWidget(rows.last());
+        group.addButton(rows.last(), i);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto choose = [&how](CMessageItem *row) {
+        if (how == QLatin1String("click"))
+            row->click();
+        else if (how == QLatin1String("animate"))
+            row->animateClick(1);
+        else if (how == QLatin1String("mouse"))
+            QTest::mouseClick(row, Qt::LeftButton);
+        else
+            row->setChecked(true);
+    };
+    const auto selected = [&rows] {
+        QList<bool> titles;
+        for (const CMessageItem *row : rows)
+            titles.append(row->ui().m_pLabelTitle->property("select").toBool());
+        return titles;
+    };
+    choose(rows.at(0));
+    QTRY_COMPARE(selected(), (QList<bool>{true, false, false}));
+    choose(rows.at(2));
+    QTRY_COMPARE(selected(), (QList<bool>{false, false, true}));
+    // The chosen row chosen again stays chosen.
+    choose(rows.at(2));
+    QTest::qWait(20);
+    QCOMPARE(selected(), (QList<bool>{false, false, true}));
+    QCOMPARE(group.checkedId(), 2);
 }
 
 void tst_UiWidgets::messageItemIcon_data()
