@@ -95,10 +95,13 @@ void CMessageManager::StopWork()
         WriteReadIds();
     // Every write queued, this last one included, is on disk before the host goes on,
     // unless the disk keeps the store longer than the host should wait.
+    if (m_bStateStoreLeft)
+        return;
     if (!m_pStateStore->stop(kWriterJoinTimeoutMs)) {
         mcWarning() << "message center: the state file's writer did not finish in time; quitting without it";
         // Its thread still runs the jobs, which hold what they use: the store is left to
         // it, and to the end of the process.
+        m_bStateStoreLeft = true;
         disconnect(m_pStateStore.get(), nullptr, this, nullptr);
         CStateStore::LeaveToFinish(m_pStateStore);
         return;

@@ -154,6 +154,8 @@ private:
     // The one owner of the state file, shared with the load and the install, which may
     // outlive the manager.
     std::shared_ptr<CStateStore> m_pStateStore;
+    // Set once a stop ran out of time: the store's thread finishes alone, warned of once.
+    bool m_bStateStoreLeft = false;
     // The close time last queued, and the close writes the store has not handed back yet.
     uint m_nQueuedCloseTime = 0;
     int m_nCloseTimesOnTheirWay = 0;

@@ -197,6 +197,7 @@ private Q_SLOTS:
     void foreignMergeLock_data();
     void foreignMergeLock();
     void mergeLockHeldElsewhere();
+    void writerStuckAtQuit_data();
     void writerStuckAtQuit();
 };
 
@@ -493,8 +494,16 @@ void tst_FaultFiles::mergeLockHeldElsewhere()
 
 // A writer that cannot finish holds the host's quit no longer than the bound: the manager
 // goes with one warning, and the writer ends on its own once it can.
+void tst_FaultFiles::writerStuckAtQuit_data()
+{
+    QTest::addColumn<bool>("quitFirst");
+    QTest::newRow("destroyed") << false;
+    QTest::newRow("quit, then destroyed") << true;
+}
+
 void tst_FaultFiles::writerStuckAtQuit()
 {
+    QFETCH(bool, quitFirst);
     LoadHarness h;
     QVERIFY(h.isReady());
     h.setList({LoadHarness::message(1, 10)});
@@ -516,6 +525,8 @@ void tst_FaultFiles::writerStuckAtQuit()
     LogCapture log;
     QElapsedTimer timer;
     timer.start();
+    if (quitFirst)
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
     h.destroyManager();
     const qint64 elapsed = timer.elapsed();
     {
