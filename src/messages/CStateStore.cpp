@@ -34,7 +34,8 @@ void CStateStore::call(const QString &path, const Read &job)
 // when it has run already.
 quint64 CStateStore::Queue(QueuedJob queued)
 {
-    if (!TryQueue(queued)) {
+    bool startThread = false;
+    if (!TryQueue(queued, startThread)) {
         // Hand-backs run on the owner's thread only, whoever gave the job.
         if (!RunJob(queued))
             return 0;
@@ -45,20 +46,22 @@ quint64 CStateStore::Queue(QueuedJob queued)
         return 0;
     }
     m_wake.notify_one();
-    // Started with the first job: a manager that never touches the file has no thread.
-    if (!m_bStopped && !isRunning())
+    if (startThread)
         start();
     return queued.number;
 }
 
 // Numbers the job; false, with the job left as it was, once the thread has drained.
-bool CStateStore::TryQueue(QueuedJob &queued)
+// The first job queued starts the thread: a manager that never touches the file has none.
+bool CStateStore::TryQueue(QueuedJob &queued, bool &startThread)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     queued.number = ++m_nLastQueued;
     if (m_bDrained)
         return false;
     m_queue.push_back(queued);
+    startThread = !m_bStarted;
+    m_bStarted = true;
     return true;
 }
 
@@ -76,8 +79,8 @@ bool CStateStore::stop(unsigned long timeoutMs)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_bStopping = true;
-        // Only the owner starts it, so a thread not running now never will.
-        if (!isRunning())
+        // A thread never started never will be: later jobs run on their givers' threads.
+        if (!m_bStarted)
             m_bDrained = true;
     }
     m_wake.notify_one();

@@ -83,7 +83,7 @@ private:
         HandBack run;
     };
 
-    bool TryQueue(QueuedJob &queued);
+    bool TryQueue(QueuedJob &queued, bool &startThread);
     bool TakeNext(QueuedJob &next);
     bool RunJob(const QueuedJob &queued);
     quint64 Queue(QueuedJob queued);
@@ -97,6 +97,8 @@ private:
     quint64 m_nLastQueued = 0;
     quint64 m_nLastDone = 0;
     bool m_bStopping = false;
+    // Set by the first job queued, on whichever thread gives it.
+    bool m_bStarted = false;
     // The thread has taken its last job, or never ran: later jobs run on the caller's thread.
     bool m_bDrained = false;
     // One job at a time, the thread's or, once it has drained, a caller's.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void callWaitsForEarlierPosts();
     void afterStop_data();
     void afterStop();
+    void stopWhileAnotherThreadGivesJobs();
 };
 
 // A reader on another thread sees every write posted before it, in order, and nothing
@@ -143,6 +145,35 @@ void tst_StateStore::afterStop()
     QCOMPARE(handBackThread, QThread::currentThread());
     QCOMPARE(f.steps, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
     QCOMPARE(f.stored(), QStringLiteral("after"));
+}
+
+// The owner stops the store while another thread gives it jobs, at a few points of the
+// stream: every job runs once, in order, whichever thread ends up running it.
+void tst_StateStore::stopWhileAnotherThreadGivesJobs()
+{
+    constexpr int kJobs = 100;
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        StoreFixture f;
+        QVERIFY(f.dir.isValid());
+        std::atomic<int> given{0};
+        std::thread giver([&f, &given] {
+            for (int i = 0; i < kJobs; ++i) {
+                f.store.call(f.path, [&f, i](StateFileAccess &file) { f.step(QString::number(i))(file); });
+                ++given;
+            }
+        });
+        while (given.load() < round * kJobs / kRounds)
+            QThread::yieldCurrentThread();
+        QVERIFY(f.store.stop(5000));
+        giver.join();
+
+        QStringList expected;
+        for (int i = 0; i < kJobs; ++i)
+            expected << QString::number(i);
+        QCOMPARE(f.steps, expected);
+        QCOMPARE(f.stored(), QString::number(kJobs - 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StateStore)
