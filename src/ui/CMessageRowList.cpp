@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
@@ -330,6 +331,27 @@ void CMessageRowList::showRow(int position)
     CMessageItem *row = m_vecRows.at(position);
     row->raise();
     row->show();
+    // A shown widget asks to be repainted at the next turn of the event loop. A row shown
+    // out of the view has nothing to paint until it is scrolled in, which repaints it anyway;
+    // answered, each request would cost a search through all the list's rows and a paint pass.
+    if (!isInView(row))
+        dropRepaintRequests(row);
+}
+
+bool CMessageRowList::isInView(const QWidget *row) const
+{
+    const int top = -m_pContents->y();
+    const QRect geometry = row->geometry();
+    return geometry.bottom() >= top && geometry.top() < top + m_pArea->viewport()->height();
+}
+
+void CMessageRowList::dropRepaintRequests(QWidget *row)
+{
+    QCoreApplication::removePostedEvents(row, QEvent::UpdateLater);
+    for (QObject *child : row->children()) {
+        if (child->isWidgetType())
+            QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+    }
 }
 
 CMessageItem *CMessageRowList::rowNextTo(const CMessageItem *row, bool below)

@@ -92,6 +92,9 @@ private:
     void updateShownRows();
     void showRow(int position);
     void hideRow(CMessageItem *row);
+    /// True when row lies at least partly in the part of the list in view.
+    bool isInView(const QWidget *row) const;
+    static void dropRepaintRequests(QWidget *row);
     /// True when row lies among the rows shown near the view.
     bool isShownRange(const QWidget *row) const;
     /// The rows, as positions in m_vecRows, that lie at least partly between top and bottom.

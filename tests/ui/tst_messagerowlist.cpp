@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include "UiTestHost.h"
@@ -44,6 +47,39 @@ protected:
             ++count;
         return false;
     }
+};
+
+/// Counts, for each widget it watches, the events of one kind it receives.
+class EventTally : public QObject
+{
+public:
+    explicit EventTally(QEvent::Type type) : m_type(type) {}
+    void watch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget *child : widget->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+    int of(const QObject *watched) const { return m_counts.value(watched); }
+    int total() const
+    {
+        int sum = 0;
+        for (int count : m_counts)
+            sum += count;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    QHash<const QObject *, int> m_counts;
 };
 
 /// A shown window with count messages, every row built and placed by the list.
@@ -89,6 +125,8 @@ private Q_SLOTS:
     void placedWhereTheBoxPlacesThem();
     void scrollingLeavesTheBoxAlone_data();
     void scrollingLeavesTheBoxAlone();
+    void scrollingRepaintsTheRowsInViewOnly_data();
+    void scrollingRepaintsTheRowsInViewOnly();
     void arrowsFromAFocusedRowScrolledAway_data();
     void arrowsFromAFocusedRowScrolledAway();
 };
@@ -169,6 +207,64 @@ void tst_MessageRowList::scrollingLeavesTheBoxAlone()
     }
     // Rows shown and hidden on the way never made the box pass over all of them.
     QCOMPARE(requests.count, 0);
+}
+
+void tst_MessageRowList::scrollingRepaintsTheRowsInViewOnly_data()
+{
+    QTest::addColumn<QString>("scrolling");
+    QTest::newRow("page by page to the end") << "pages";
+    QTest::newRow("the wheel, a notch at a time") << "wheel";
+}
+
+void tst_MessageRowList::scrollingRepaintsTheRowsInViewOnly()
+{
+    QFETCH(QString, scrolling);
+    UiTestHost host;
+    QVERIFY(host.start());
+    constexpr int kCount = 300;
+    auto dialog = openLongList(host, kCount, 5);
+    QVERIFY(dialog);
+    QScrollArea *area = dialog->ui().scrollArea;
+    QWidget *viewport = area->viewport();
+    QScrollBar *bar = area->verticalScrollBar();
+    const QList<QAbstractButton *> rows = dialog->buttonGroup().buttons();
+    // Repaint requests left for later (a shown widget posts one) and paints, per widget.
+    EventTally later(QEvent::UpdateLater);
+    EventTally paints(QEvent::Paint);
+    for (QAbstractButton *row : rows) {
+        later.watch(row);
+        paints.watch(row);
+    }
+    const auto inView = [&](const QWidget *row) {
+        return QRect(row->mapTo(viewport, QPoint()), row->size()).intersects(viewport->rect());
+    };
+    // Those in view now were painted with the window; scrolling moves what is painted.
+    QSet<const QAbstractButton *> painted;
+    for (const QAbstractButton *row : rows) {
+        if (row->isVisible() && inView(row))
+            painted.insert(row);
+    }
+    QVERIFY(!painted.isEmpty());
+    for (int step = 0; step < 2000 && bar->value() < bar->maximum(); ++step) {
+        if (scrolling == QLatin1String("pages")) {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        } else {
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QWheelEvent wheel(at, QPointF(viewport->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        QTest::qWait(1);
+        // Every row in view is painted, as it came into view.
+        for (const QAbstractButton *row : rows) {
+            if (row->isVisible() && inView(row) && !painted.contains(row))
+                QVERIFY2(paints.of(row) > 0, qPrintable(QString::number(bar->value())));
+        }
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    // Rows shown on the way while still out of view asked for no repaint of their own: each
+    // such request costs a search through all the rows and a paint pass.
+    QCOMPARE(later.total(), 0);
 }
 
 void tst_MessageRowList::arrowsFromAFocusedRowScrolledAway_data()
