@@ -1,6 +1,7 @@
 // The rows of the message list once the list places them itself: where they go, and what
-// scrolling through them costs the list's box.
+// scrolling through them costs the list's box and the repaints.
 
+#include <functional>
 #include <memory>
 
 #include <QAbstractButton>
@@ -33,38 +34,25 @@ QString titleOf(int id, int words)
     return text.join(QLatin1Char(' '));
 }
 
-/// Counts the layout requests a widget receives: each one is a pass of its box over every row.
-class LayoutRequestCounter : public QObject
-{
-public:
-    explicit LayoutRequestCounter(QObject *watched) { watched->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            ++count;
-        return false;
-    }
-};
-
-/// Counts, for each widget it watches, the events of one kind it receives.
+/// Counts the events of one kind that the objects it watches receive and that counts() takes.
 class EventTally : public QObject
 {
 public:
-    explicit EventTally(QEvent::Type type) : m_type(type) {}
-    void watch(QWidget *widget)
+    using Counts = std::function<bool(QObject *watched)>;
+    explicit EventTally(QEvent::Type type, Counts counts = {}) : m_type(type), m_counts(std::move(counts)) {}
+    void watch(QObject *object) { object->installEventFilter(this); }
+    /// The row and each widget in it.
+    void watchRow(QWidget *row)
     {
-        widget->installEventFilter(this);
-        for (QWidget *child : widget->findChildren<QWidget *>())
-            child->installEventFilter(this);
+        watch(row);
+        for (QWidget *child : row->findChildren<QWidget *>())
+            watch(child);
     }
-    int of(const QObject *watched) const { return m_counts.value(watched); }
+    int of(const QObject *watched) const { return m_seen.value(watched); }
     int total() const
     {
         int sum = 0;
-        for (int count : m_counts)
+        for (int count : m_seen)
             sum += count;
         return sum;
     }
@@ -72,14 +60,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == m_type)
-            ++m_counts[watched];
+        if (event->type() == m_type && (!m_counts || m_counts(watched)))
+            ++m_seen[watched];
         return false;
     }
 
 private:
     QEvent::Type m_type;
-    QHash<const QObject *, int> m_counts;
+    Counts m_counts;
+    QHash<const QObject *, int> m_seen;
 };
 
 /// A shown window with count messages, every row built and placed by the list.
@@ -125,8 +114,6 @@ private Q_SLOTS:
     void placedWhereTheBoxPlacesThem();
     void scrollingLeavesTheBoxAlone_data();
     void scrollingLeavesTheBoxAlone();
-    void scrollingRepaintsTheRowsInViewOnly_data();
-    void scrollingRepaintsTheRowsInViewOnly();
     void arrowsFromAFocusedRowScrolledAway_data();
     void arrowsFromAFocusedRowScrolledAway();
 };
@@ -176,6 +163,7 @@ void tst_MessageRowList::scrollingLeavesTheBoxAlone_data()
 {
     QTest::addColumn<QString>("scrolling");
     QTest::newRow("page by page to the end") << "pages";
+    QTest::newRow("the wheel, a notch at a time") << "wheel";
     QTest::newRow("choosing rows far apart") << "choosing";
 }
 
@@ -188,83 +176,65 @@ void tst_MessageRowList::scrollingLeavesTheBoxAlone()
     auto dialog = openLongList(host, kCount, 5);
     QVERIFY(dialog);
     QScrollArea *area = dialog->ui().scrollArea;
+    QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
     const QList<QAbstractButton *> rows = dialog->buttonGroup().buttons();
-    LayoutRequestCounter requests(dialog->ui().scrollAreaWidgetContents);
-    if (scrolling == QLatin1String("pages")) {
-        while (bar->value() < bar->maximum()) {
-            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-            QTest::qWait(1);
+    const auto inView = [viewport](const QWidget *widget) {
+        return QRect(widget->mapTo(viewport, QPoint()), widget->size()).intersects(viewport->rect());
+    };
+    EventTally requests(QEvent::LayoutRequest);
+    requests.watch(dialog->ui().scrollAreaWidgetContents);
+    // A shown widget asks to be repainted at the next turn of the event loop: counted when the
+    // widget is out of view then. And the paints of each widget.
+    EventTally outOfViewRepaints(QEvent::UpdateLater, [&](QObject *watched) { return !inView(static_cast<QWidget *>(watched)); });
+    EventTally paints(QEvent::Paint);
+    // Those in view now were painted with the window; scrolling moves what is painted.
+    QSet<const QAbstractButton *> painted;
+    for (QAbstractButton *row : rows) {
+        outOfViewRepaints.watchRow(row);
+        paints.watch(row);
+        if (row->isVisible() && inView(row))
+            painted.insert(row);
+    }
+    QVERIFY(!painted.isEmpty());
+    const auto everyRowInViewPainted = [&] {
+        for (const QAbstractButton *row : rows) {
+            if (row->isVisible() && inView(row) && !painted.contains(row) && paints.of(row) == 0)
+                return false;
         }
-    } else {
+        return true;
+    };
+    if (scrolling == QLatin1String("choosing")) {
         for (int at : {kCount - 1, 0, kCount / 2, kCount / 3, kCount - 2}) {
             area->ensureWidgetVisible(rows.at(at));
             rows.at(at)->click();
             QTest::qWait(1);
             QVERIFY(rows.at(at)->isVisible());
             QVERIFY(rows.at(at)->isChecked());
+            QVERIFY(everyRowInViewPainted());
         }
+    } else {
+        for (int step = 0; step < 5000 && bar->value() < bar->maximum(); ++step) {
+            if (scrolling == QLatin1String("pages")) {
+                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            } else {
+                const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+                QWheelEvent wheel(at, QPointF(viewport->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(viewport, &wheel);
+            }
+            QTest::qWait(1);
+            QVERIFY2(everyRowInViewPainted(), qPrintable(QString::number(bar->value())));
+        }
+        QCOMPARE(bar->value(), bar->maximum());
     }
     // Rows shown and hidden on the way never made the box pass over all of them.
-    QCOMPARE(requests.count, 0);
-}
-
-void tst_MessageRowList::scrollingRepaintsTheRowsInViewOnly_data()
-{
-    QTest::addColumn<QString>("scrolling");
-    QTest::newRow("page by page to the end") << "pages";
-    QTest::newRow("the wheel, a notch at a time") << "wheel";
-}
-
-void tst_MessageRowList::scrollingRepaintsTheRowsInViewOnly()
-{
-    QFETCH(QString, scrolling);
-    UiTestHost host;
-    QVERIFY(host.start());
-    constexpr int kCount = 300;
-    auto dialog = openLongList(host, kCount, 5);
-    QVERIFY(dialog);
-    QScrollArea *area = dialog->ui().scrollArea;
-    QWidget *viewport = area->viewport();
-    QScrollBar *bar = area->verticalScrollBar();
-    const QList<QAbstractButton *> rows = dialog->buttonGroup().buttons();
-    // Repaint requests left for later (a shown widget posts one) and paints, per widget.
-    EventTally later(QEvent::UpdateLater);
-    EventTally paints(QEvent::Paint);
-    for (QAbstractButton *row : rows) {
-        later.watch(row);
-        paints.watch(row);
-    }
-    const auto inView = [&](const QWidget *row) {
-        return QRect(row->mapTo(viewport, QPoint()), row->size()).intersects(viewport->rect());
-    };
-    // Those in view now were painted with the window; scrolling moves what is painted.
-    QSet<const QAbstractButton *> painted;
-    for (const QAbstractButton *row : rows) {
-        if (row->isVisible() && inView(row))
-            painted.insert(row);
-    }
-    QVERIFY(!painted.isEmpty());
-    for (int step = 0; step < 2000 && bar->value() < bar->maximum(); ++step) {
-        if (scrolling == QLatin1String("pages")) {
-            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        } else {
-            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-            QWheelEvent wheel(at, QPointF(viewport->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(viewport, &wheel);
-        }
-        QTest::qWait(1);
-        // Every row in view is painted, as it came into view.
-        for (const QAbstractButton *row : rows) {
-            if (row->isVisible() && inView(row) && !painted.contains(row))
-                QVERIFY2(paints.of(row) > 0, qPrintable(QString::number(bar->value())));
-        }
-    }
-    QCOMPARE(bar->value(), bar->maximum());
-    // Rows shown on the way while still out of view asked for no repaint of their own: each
-    // such request costs a search through all the rows and a paint pass.
-    QCOMPARE(later.total(), 0);
+    QCOMPARE(requests.total(), 0);
+    // Nor, scrolled through, asked for a repaint while out of view: each such request costs a
+    // search through all the rows and a paint pass. (A row chosen is shown in view, and its
+    // choice may scroll it a little further.)
+    if (scrolling != QLatin1String("choosing"))
+        QCOMPARE(outOfViewRepaints.total(), 0);
 }
 
 void tst_MessageRowList::arrowsFromAFocusedRowScrolledAway_data()
