@@ -183,9 +183,13 @@ qint64 ReadGifFrame(const Bytes &bytes, qint64 pos, Info &info)
     if (!bytes.has(pos, kGifDescriptorBytes))
         return -1;
     const QSize frame = SizeOf(bytes.le16(pos + 4), bytes.le16(pos + 6));
-    // The decoder paints each frame on the canvas, which a screen of 0 x 0 takes from the first frame.
-    if (info.frames == 0)
-        info.canvas = info.canvas.isEmpty() ? frame : info.canvas;
+    // The decoder paints each frame on the canvas; a screen side of 0 it takes from the first
+    // frame's far edge, where the frame's place counts as much as its size.
+    if (info.frames == 0) {
+        const QSize farEdge = frame + QSize(int(bytes.le16(pos)), int(bytes.le16(pos + 2)));
+        info.canvas = QSize(info.canvas.width() > 0 ? info.canvas.width() : farEdge.width(),
+                            info.canvas.height() > 0 ? info.canvas.height() : farEdge.height());
+    }
     AddImage(info, info.frames == 0 ? info.canvas.expandedTo(frame) : frame);
     info.largest = info.largest.expandedTo(info.canvas);
     const qint64 data = pos + kGifDescriptorBytes + ColourTableBytes(bytes.u8(pos + 8)) + 1; // LZW code size

@@ -22,6 +22,9 @@ namespace {
 const QColor kColour(200, 30, 40);
 const QSize kSmall(30, 20);
 const QSize kHuge(20000, 20000);
+// Where a flat GIF's first image descriptor places its frame.
+constexpr int kGifFirstFrameLeft = 53;
+constexpr int kGifFirstFrameTop = 55;
 
 QByteArray png(const QSize &size)
 {
@@ -111,6 +114,13 @@ void tst_PictureCheck::trueSizes_data()
         << uitest::flatGif(QSize(100, 100), {QSize(100, 100), kHuge}) << Verdict::FrameTooLarge << kHuge;
     QTest::newRow("gif, first frame larger than its screen")
         << uitest::flatGif(QSize(100, 100), {QSize(5000, 100)}) << Verdict::FrameTooLarge << QSize(5000, 100);
+    // A screen side of 0 is taken from the first frame's far edge, its place included.
+    QTest::newRow("gif, screen 16 x 0, first frame 64768 rows down")
+        << uitest::patched(uitest::flatGif(QSize(16, 0), {QSize(46, 16)}), kGifFirstFrameTop, 64768, 2)
+        << Verdict::FrameTooLarge << QSize(46, 64784);
+    QTest::newRow("gif, screen 0 x 16, first frame 20000 columns across")
+        << uitest::patched(uitest::flatGif(QSize(0, 16), {QSize(46, 16)}), kGifFirstFrameLeft, 20000, 2)
+        << Verdict::FrameTooLarge << QSize(20046, 16);
     QTest::newRow("gif, screen of 20000 x 20000") << uitest::flatGif(kHuge, {QSize(10, 10)}) << Verdict::FrameTooLarge << kHuge;
     QTest::newRow("tiff, second directory of 20000 x 20000")
         << uitest::tiffFile({kSmall, kHuge}) << Verdict::FrameTooLarge << kHuge;
@@ -169,6 +179,10 @@ void tst_PictureCheck::decodedAsChecked_data()
         QTest::newRow(format) << uitest::writtenPicture(kSmall, kColour, format) << kSmall;
     QTest::newRow("tga") << uitest::tgaBytes(kSmall, kColour) << kSmall;
     QTest::newRow("gif") << uitest::flatGif(kSmall, {kSmall}) << kSmall;
+    QTest::newRow("gif, screen 0 x 0, frame placed at 20, 30")
+        << uitest::patched(uitest::patched(uitest::flatGif(QSize(0, 0), {kSmall}), kGifFirstFrameLeft, 20, 2),
+                           kGifFirstFrameTop, 30, 2)
+        << QSize(40, 40); // its 50 x 50 screen fitted into the box
     QTest::newRow("gif, every pixel coded alone") << uitest::flatGif(kSmall, {kSmall}, true) << kSmall;
     QTest::newRow("ico listing 256 x 256, a png of 12000 x 12000")
         << uitest::iconFile({{QSize(0, 0), uitest::hugePngBytes(QSize(12000, 12000))}}) << QSize();
