@@ -373,13 +373,14 @@ private:
         if (!m_bytes.has(pos, 2 + count * kTiffEntryBytes + 4))
             return false;
         qint64 width = 0, height = 0, rowsPerStrip = 0, tileWidth = 0, tileHeight = 0;
+        // A tag listed twice counts at its largest: libtiff keeps the first, other readers the last.
         for (qint64 entry = pos + 2; entry < pos + 2 + count * kTiffEntryBytes; entry += kTiffEntryBytes) {
             switch (u16(entry)) {
-            case 256: width = Value(entry); break;
-            case 257: height = Value(entry); break;
-            case 278: rowsPerStrip = Value(entry); break;
-            case 322: tileWidth = Value(entry); break;
-            case 323: tileHeight = Value(entry); break;
+            case 256: width = qMax(width, Value(entry)); break;
+            case 257: height = qMax(height, Value(entry)); break;
+            case 278: rowsPerStrip = qMax(rowsPerStrip, Value(entry)); break;
+            case 322: tileWidth = qMax(tileWidth, Value(entry)); break;
+            case 323: tileHeight = qMax(tileHeight, Value(entry)); break;
             default: break;
             }
         }

@@ -31,6 +31,19 @@ QByteArray png(const QSize &size)
     return uitest::writtenPicture(size, kColour, "png");
 }
 
+/// A TIFF of kSmall whose directory lists the image width twice: its first entry says first,
+/// and its compression entry (whose default is the same) is turned into a second width.
+QByteArray tiffWithSecondWidth(quint32 first, quint32 second)
+{
+    const int entries = 8 + kSmall.width() * kSmall.height() + 2; // header, pixels, entry count
+    const int widthEntry = entries;
+    const int compressionEntry = entries + 3 * 12;
+    QByteArray data = uitest::patched(uitest::tiffFile({kSmall}), widthEntry + 8, first, 4);
+    data = uitest::patched(data, compressionEntry, 256, 2);
+    data = uitest::patched(data, compressionEntry + 2, 4, 2); // LONG
+    return uitest::patched(data, compressionEntry + 8, second, 4);
+}
+
 /// A real JPEG whose frame header says the size given.
 QByteArray jpegSaying(const QSize &size)
 {
@@ -129,6 +142,10 @@ void tst_PictureCheck::trueSizes_data()
     // Without a tile length the decoder takes the rows per strip for it.
     QTest::newRow("tiff, tile width only, 20000 rows per strip")
         << uitest::tiffFile({kSmall}, QSize(16, 0), 20000) << Verdict::FrameTooLarge << QSize(kSmall.width(), 20000);
+    QTest::newRow("tiff, width listed twice, 20000 first") << tiffWithSecondWidth(20000, kSmall.width())
+                                                           << Verdict::FrameTooLarge << QSize(20000, kSmall.height());
+    QTest::newRow("tiff, width listed twice, 20000 last") << tiffWithSecondWidth(kSmall.width(), 20000)
+                                                          << Verdict::FrameTooLarge << QSize(20000, kSmall.height());
     QTest::newRow("webp, frame of 20000 x 20000") << uitest::animatedWebP(kSmall, kHuge, kColour)
                                                   << Verdict::FrameTooLarge << kHuge;
     QTest::newRow("png of 20000 x 20000") << uitest::hugePngBytes(kHuge) << Verdict::FrameTooLarge << kHuge;
